@@ -1,0 +1,1 @@
+// An empty unit: libtravek.so takes all its code from travek_core.

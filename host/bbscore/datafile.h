@@ -1,0 +1,48 @@
+// Keyed record files: fixed-length records with numbered keys, one current file at a time.
+//
+// Every operation works on the current file (the one opened or used last) along its current
+// key path (the key of the last positioning operation). record_position is the physical
+// position of the record last found (1 or more; 0 = none) and never reused while the file is
+// open. A NULL destination reads into the file's own record_buffer. Locks are accepted and
+// ignored: the host runs one call at a time. Each insert, update and delete is one transaction.
+#pragma once
+#include <cstdint>
+
+struct DataFile; // opaque
+
+// Codes of read_by_key / read_for_update.
+constexpr int16_t GET_EQUAL = 5;
+constexpr int16_t GET_GREATER_OR_EQUAL = 9;
+constexpr int16_t GET_FIRST = 12;
+// Codes of seek_key / step_key (key only: no record is read).
+constexpr int16_t KEY_EQUAL = 55;
+constexpr int16_t KEY_NEXT = 56;
+constexpr int16_t KEY_GREATER = 58;
+constexpr int16_t KEY_FIRST = 62;
+
+// Opens the file and makes it current. A missing file, or one whose record length differs,
+// is a start-up fault (see messages.h); NULL then.
+DataFile* open_data_file(const char* name, int16_t record_length);
+void use_data_file(DataFile* file);
+void close_data_file(DataFile* file);
+
+extern int32_t record_position; // of the current file
+extern char* record_buffer;     // of the current file, one record long
+
+// Finds a record by key and reads it into dest (NULL: record_buffer). A text key is given as a
+// NUL-terminated text and compared as the whole NUL-padded field; a 4-byte key as an int32_t.
+bool read_by_key(void* dest, const void* key, int16_t key_number, int16_t code, int16_t lock);
+bool read_for_update(void* dest, const void* key, int16_t key_number, int16_t code, int16_t lock);
+bool read_at_position(void* dest, int32_t position, int16_t key_number, int16_t lock);
+bool try_read_at_position(void* dest, int32_t position, int16_t key_number);
+bool seek_key(const void* key, int16_t key_number, int16_t code);
+bool step_key(int16_t code);
+
+// Each returns false when the operation failed (logged); the file is never left half written.
+bool insert_record(const void* record);
+bool update_record(const void* record); // the record at record_position
+bool delete_record();                   // the record at record_position
+
+// Makes the operations between the two calls on the current file one transaction.
+void begin_file_transaction();
+void end_file_transaction();

@@ -1,0 +1,27 @@
+// Message files (.MCV): numbered option and text entries, and the module's description file.
+//
+// Names are resolved in the host's data directory. A file that cannot be opened or parsed, or an
+// option that is not a number in its range, is a start-up fault: the host records it (file, line
+// and rule), the call returns a harmless value, and the host refuses to start once the module's
+// init entry returns.
+#pragma once
+#include <cstdint>
+
+struct MessageFile; // opaque
+
+// Opens and parses the file and makes it the current message file. NULL after a fault.
+MessageFile* open_messages(const char* name);
+void use_messages(MessageFile* file);
+void close_messages(MessageFile* file);
+
+// Entry n of the current file as a number in min..max (a fault outside that range: min).
+int16_t numeric_option(int16_t n, int16_t min, int16_t max);
+// Entry n of the current file as text; stays valid while the file is open ("" when absent).
+const char* option_text(int16_t n);
+// Whether the current user holds the key named by entry n (an empty entry: everyone does).
+bool has_option_key(int16_t n);
+// Whether the current user holds the named key; a sysop holds every key.
+bool has_key(const char* name);
+
+// The display name from a description file (.MDF), "" when it has none.
+const char* module_title(const char* name);

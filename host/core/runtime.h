@@ -1,0 +1,121 @@
+// The host's core: the channel table, the loaded modules and every call into them.
+//
+// Transports (the telnet and client-link servers, the in-process test host) own connections
+// and hand the runtime what their users do; the runtime sets current_channel, current_user and
+// the account, calls the module, and keeps each channel's outgoing queue. Everything runs on one
+// thread; nothing here is thread-safe and nothing needs to be.
+#pragma once
+#include "bbscore/bbscore.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bbs {
+
+// A signed-in user as the host's account store knows them.
+struct Account {
+    std::string user_id;       // 1 to 29 characters
+    bool sysop = false;        // a sysop holds every key
+    std::set<std::string> keys; // key names in capitals
+    bool ansi = false;         // the graphics bit
+    bool utf8 = false;         // convert CP437 output to UTF-8
+};
+
+enum class CloseReason { peer_closed, hard_limit, idle, sysop, shutdown, protocol_error };
+
+// What the runtime needs from the connection behind a channel.
+class ChannelPeer {
+  public:
+    virtual ~ChannelPeer() = default;
+    // The channel's queue has bytes that no send has taken yet (see Runtime::start_send).
+    virtual void output_ready() = 0;
+    // The runtime wants the connection closed; called only at a safe point, never inside a
+    // module call. The transport calls Runtime::close_channel when it has closed.
+    virtual void close_requested(CloseReason why) = 0;
+};
+
+// One answer to a client packet.
+struct ClientAnswer {
+    enum Kind { refused, text, binary } kind = refused;
+    std::string bytes; // text without its NUL, or the exact binary bytes
+};
+
+struct RuntimeConfig {
+    int16_t channels = 64;
+    std::filesystem::path data_dir = ".";
+    std::optional<int16_t> fixed_time; // host_time16() returns this when set
+    size_t hard_output_limit = 1024 * 1024;
+};
+
+class Runtime {
+  public:
+    static Runtime& instance();
+
+    // Sets up the channel table and data directory; call once before anything else (a test may
+    // call reset() and configure again).
+    void configure(const RuntimeConfig& config);
+    void reset();
+    const RuntimeConfig& config() const;
+
+    // Modules. A fault during init (a message file that does not parse, an option out of
+    // range, a missing data file...) is recorded with record_fault; load fails with it.
+    bool load_module(const std::filesystem::path& library, const std::string& init_name,
+                     std::string& error);
+    bool init_linked_module(void (*init)(), const std::string& what, std::string& error);
+    void record_fault(const std::string& text); // first fault wins; logged
+    const std::string& first_fault() const;
+    // Calls each module's shutdown handler once, in load order.
+    void shutdown_modules();
+
+    // Channels. open_channel returns -1 when every channel is taken.
+    int16_t open_channel(ChannelPeer* peer, const Account& account, uint32_t runtime_flags);
+    // Hang-up: the module's hang-up handler (when the user is inside a module), client hook 2
+    // (when an application is registered), then the channel is free again.
+    void close_channel(int16_t channel);
+    bool channel_open(int16_t channel) const;
+    const Account& account(int16_t channel) const;
+    int16_t active_channels() const;
+
+    // Terminal users. enter_module puts the user into the module (substate 0) and hands it the
+    // line that chose it. Both return true while the user stays in the module; false means
+    // the module let the user go (module_state is 0 again: the host menu's turn).
+    bool enter_module(int16_t channel, int16_t module_number, std::string_view line);
+    bool deliver_line(int16_t channel, std::string_view line);
+    // Redisplay (Ctrl-R, a broadcast...) and, with stop, Ctrl-X / Ctrl-C during output: the
+    // unsent output is dropped first. Calls the input handler once with the flags set.
+    bool redisplay(int16_t channel, bool stop);
+    // Takes the user out of the module with the leaving flag (sysop command, time limit).
+    void force_leave(int16_t channel);
+    int16_t input_limit(int16_t channel) const;
+
+    // Output queue. start_send hands the transport every byte not yet taken and marks them in
+    // flight; finish_send says they reached the socket. When the queue is empty after that,
+    // pending status events are delivered at the next safe point.
+    std::string_view start_send(int16_t channel);
+    void finish_send(int16_t channel);
+    size_t queued(int16_t channel) const; // in flight and waiting
+
+    // Client link. A registration calls hook 1 of that application; unregistering, or closing
+    // the channel, calls hook 2.
+    bool client_register(int16_t channel, std::string_view app_name);
+    void client_unregister(int16_t channel);
+    ClientAnswer client_command(int16_t channel, std::string_view command);
+    ClientAnswer client_data(int16_t channel, std::string_view command, std::string_view data);
+
+    // The safe point: delivers due status events and carries out requested closes. The server
+    // calls it after each batch of events; set_safe_point_scheduler tells the runtime how to
+    // ask for one (the server posts to its loop, the test host pumps by hand).
+    void run_safe_point();
+    void set_safe_point_scheduler(std::function<void()> schedule);
+
+    // The module records, for the host menu.
+    std::vector<std::pair<int16_t, std::string>> modules() const;
+};
+
+} // namespace bbs
