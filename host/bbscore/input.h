@@ -4,6 +4,7 @@
 // NUL-terminated. Take-operations work on the rest of the line from command_cursor; the
 // line itself is left whole (words are never cut apart by NULs outside parse_input).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr int INPUT_CAPACITY = 256; // bytes of input_line, the NUL included
@@ -18,8 +19,13 @@ extern char* command_cursor;          // the unprocessed rest of input_line
 
 // Splits input_line into words at spaces (each word NUL-terminated in place).
 void parse_input();
-// Joins the words split by parse_input back into one line with single spaces.
+// Joins the words split by parse_input back into one line with single spaces; word_starts and
+// command_cursor follow the words they pointed into. Does nothing when the line is not split.
 void rejoin_input();
+// The host's way to hand the module a line: copies at most INPUT_CAPACITY-1 bytes of text
+// (NULL: an empty line), parses it, puts the cursor at its start and rejoins it, so the module
+// sees the whole line with single spaces, word_count and word_starts set.
+void set_input_line(const char* text, size_t length);
 
 // Skips spaces at the cursor; word_count becomes the number of words left (0 = nothing).
 void begin_commands();

@@ -5,6 +5,7 @@
 // and rule), the call returns a harmless value, and the host refuses to start once the module's
 // init entry returns.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct MessageFile; // opaque
@@ -23,5 +24,23 @@ bool has_option_key(int16_t n);
 // Whether the current user holds the named key; a sysop holds every key.
 bool has_key(const char* name);
 
-// The display name from a description file (.MDF), "" when it has none.
+// The display name from a description file (.MDF), "" when it has none. The text stays valid
+// until the next module_title of the same name.
 const char* module_title(const char* name);
+
+// Closes every message file still open (the runtime's reset); no file is current afterwards.
+void close_all_messages();
+
+// The data directory in which file names are resolved ("." until set; NULL sets ".").
+void set_data_directory(const char* path);
+// The path of a plain file name in the data directory, written to out. NULL when name is
+// NULL, empty, "." or holds '/', '\\' or "..", or when the path does not fit in size bytes.
+const char* data_path(const char* name, char* out, size_t size);
+
+// Start-up faults: the host refuses to start once one is recorded. Every fault is logged; the
+// first is kept. first_startup_fault is "" while there is none.
+void record_startup_fault(const char* text);
+const char* first_startup_fault();
+void clear_startup_faults();
+// Where start-up faults are logged (one line each, no line end); NULL restores stderr.
+void set_startup_fault_sink(void (*sink)(const char* line));

@@ -1,0 +1,208 @@
+// The input line of the call under way: word splitting and the take-operations on its rest.
+#include "bbscore/input.h"
+
+#include <cstdint>
+#include <cstring>
+
+char input_line[INPUT_CAPACITY];
+int16_t input_length = 0;
+int16_t word_count = 0;
+char* word_starts[MAX_WORDS];
+char* command_cursor = input_line;
+
+namespace {
+
+bool split = false; // parse_input has cut the words apart with NULs
+
+bool is_space(char c) {
+    return c == ' ';
+}
+
+char capital(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+size_t line_length() {
+    input_line[INPUT_CAPACITY - 1] = '\0';
+    return std::strlen(input_line);
+}
+
+// How far the line's bytes reach: while split, past the NULs between the words.
+size_t line_extent() {
+    if (split && input_length >= 0 && input_length < INPUT_CAPACITY)
+        return static_cast<size_t>(input_length);
+    return line_length();
+}
+
+// The cursor as a place inside the text of the line: a cursor left outside the line starts it
+// again at the beginning, one past the line's NUL (after a caller shortened it) is at its end.
+char* cursor() {
+    auto first = reinterpret_cast<uintptr_t>(input_line);
+    auto at = reinterpret_cast<uintptr_t>(command_cursor);
+    size_t length = line_extent();
+    if (command_cursor == nullptr || at < first || at >= first + INPUT_CAPACITY)
+        command_cursor = input_line;
+    else if (at > first + length)
+        command_cursor = input_line + length;
+    return command_cursor;
+}
+
+char* skip_spaces() {
+    char* p = cursor();
+    while (is_space(*p))
+        ++p;
+    command_cursor = p;
+    return p;
+}
+
+char* word_end(char* p) {
+    while (*p != '\0' && !is_space(*p))
+        ++p;
+    return p;
+}
+
+bool is_prefix_of(const char* word, size_t length, const char* whole) {
+    if (length == 0 || length > std::strlen(whole)) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (capital(word[i]) != whole[i]) return false;
+    return true;
+}
+
+} // namespace
+
+void parse_input() {
+    if (split) rejoin_input();
+    size_t length = line_length();
+    input_length = static_cast<int16_t>(length);
+    word_count = 0;
+    char* end = input_line + length;
+    char* p = input_line;
+    while (p < end) {
+        while (p < end && is_space(*p))
+            *p++ = '\0';
+        if (p == end) break;
+        if (word_count == MAX_WORDS) break; // cannot happen below INPUT_CAPACITY; kept joined
+        word_starts[word_count++] = p;
+        while (p < end && !is_space(*p))
+            ++p;
+    }
+    for (int i = word_count; i < MAX_WORDS; ++i)
+        word_starts[i] = end;
+    split = true;
+}
+
+void rejoin_input() {
+    if (!split) return;
+    size_t cursor_at = static_cast<size_t>(cursor() - input_line);
+    char* write = input_line;
+    char* new_cursor = nullptr;
+    for (int i = 0; i < word_count; ++i) {
+        char* word = word_starts[i];
+        size_t old_start = static_cast<size_t>(word - input_line);
+        size_t length = strnlen(word, static_cast<size_t>(input_line + INPUT_CAPACITY - word));
+        if (i > 0) *write++ = ' ';
+        if (new_cursor == nullptr && cursor_at < old_start + length)
+            new_cursor = write + (cursor_at > old_start ? cursor_at - old_start : 0);
+        std::memmove(write, word, length);
+        word_starts[i] = write;
+        write += length;
+    }
+    *write = '\0';
+    input_length = static_cast<int16_t>(write - input_line);
+    for (int i = word_count; i < MAX_WORDS; ++i)
+        word_starts[i] = write;
+    command_cursor = new_cursor != nullptr ? new_cursor : write;
+    split = false;
+}
+
+void set_input_line(const char* text, size_t length) {
+    split = false;
+    if (text == nullptr) length = 0;
+    if (length > INPUT_CAPACITY - 1) length = INPUT_CAPACITY - 1;
+    if (length > 0) std::memmove(input_line, text, length);
+    input_line[length] = '\0';
+    parse_input();
+    command_cursor = input_line;
+    rejoin_input();
+}
+
+void begin_commands() {
+    char* p = skip_spaces();
+    int16_t count = 0;
+    while (*p != '\0') {
+        ++count;
+        p = word_end(p);
+        while (is_space(*p))
+            ++p;
+    }
+    word_count = count;
+}
+
+bool commands_done() {
+    const char* p = cursor();
+    while (is_space(*p))
+        ++p;
+    return *p == '\0';
+}
+
+bool more_commands() {
+    return !commands_done();
+}
+
+char next_command_char() {
+    char* p = skip_spaces();
+    if (*p == '\0') return 0;
+    command_cursor = p + 1;
+    return capital(*p);
+}
+
+char next_command_yes_no() {
+    char* p = skip_spaces();
+    if (*p == '\0') return 0;
+    char* end = word_end(p);
+    command_cursor = end;
+    auto length = static_cast<size_t>(end - p);
+    if (is_prefix_of(p, length, "YES")) return 'Y';
+    if (is_prefix_of(p, length, "NO")) return 'N';
+    return '?';
+}
+
+int32_t next_command_number() {
+    char* p = skip_spaces();
+    bool negative = *p == '-';
+    char* digits = p + (*p == '-' || *p == '+' ? 1 : 0);
+    if (*digits < '0' || *digits > '9') return 0;
+    // The magnitude may reach 2^31 for the most negative value; beyond that it is no number.
+    const int64_t limit = negative ? int64_t{INT32_MAX} + 1 : int64_t{INT32_MAX};
+    int64_t value = 0;
+    bool too_large = false;
+    for (; *digits >= '0' && *digits <= '9'; ++digits) {
+        if (!too_large) value = value * 10 + (*digits - '0');
+        if (value > limit) too_large = true;
+    }
+    command_cursor = digits;
+    if (too_large) return 0;
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
+const char* rest_of_command() {
+    char* p = skip_spaces();
+    command_cursor = p + std::strlen(p);
+    return p;
+}
+
+bool same_text(const char* a, const char* b) {
+    if (a == nullptr) a = "";
+    if (b == nullptr) b = "";
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (capital(*a) != capital(*b)) return false;
+    return *a == *b;
+}
+
+bool starts_with(const char* text, const char* prefix) {
+    if (text == nullptr) text = "";
+    if (prefix == nullptr) prefix = "";
+    for (; *prefix != '\0'; ++text, ++prefix)
+        if (*text == '\0' || capital(*text) != capital(*prefix)) return false;
+    return true;
+}
