@@ -22,7 +22,11 @@ bool is_plain_name(const char* name) {
 } // namespace
 
 void set_data_directory(const char* path) {
-    directory() = path != nullptr && path[0] != '\0' ? path : ".";
+    try {
+        directory() = path != nullptr && path[0] != '\0' ? path : ".";
+    } catch (...) {
+        directory() = "."; // out of memory: a short text always fits the old storage
+    }
 }
 
 const char* data_path(const char* name, char* out, size_t size) {

@@ -296,22 +296,8 @@ void warn_once(const char* format, const char* origin, const std::string& proble
     }
 }
 
-} // namespace
-
-void set_format_warning_sink(void (*sink)(const char* line)) {
-    warning_sink = sink != nullptr ? sink : stderr_sink;
-}
-
-void reset_format_warnings() {
-    warned_formats().clear();
-}
-
-size_t format_into_from(char* dest, size_t capacity, const char* format, FormatArgs args,
-                        const char* origin) {
-    Output out(dest, capacity);
-    if (format == nullptr) return out.finish();
-    Arguments arguments(args);
-    Problems problems;
+// Formats the whole format into out, noting every conversion that does not fit its argument.
+void format_all(Output& out, const char* format, Arguments& arguments, Problems& problems) {
     const char* p = format;
     while (*p != '\0' && !out.full()) {
         if (*p != '%') {
@@ -345,6 +331,29 @@ size_t format_into_from(char* dest, size_t capacity, const char* format, FormatA
         } else if (!put_value(out, spec, arg, problems)) {
             pad_field(out, spec, "?", 1);
         }
+    }
+}
+
+} // namespace
+
+void set_format_warning_sink(void (*sink)(const char* line)) {
+    warning_sink = sink != nullptr ? sink : stderr_sink;
+}
+
+void reset_format_warnings() {
+    warned_formats().clear();
+}
+
+size_t format_into_from(char* dest, size_t capacity, const char* format, FormatArgs args,
+                        const char* origin) {
+    Output out(dest, capacity);
+    if (format == nullptr) return out.finish();
+    Arguments arguments(args);
+    Problems problems;
+    try {
+        format_all(out, format, arguments, problems);
+    } catch (...) {
+        // Only a warning's text can fail to be built; the output so far stands, cut here.
     }
     if (!problems.first.empty()) warn_once(format, origin, problems.first);
     return out.finish();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,27 @@ TEST_F(Format, HostileFormatsStayInBounds) {
         size_t n = format_into(out, sizeof out, f, FormatPack<int16_t>(3).span());
         EXPECT_LT(n, sizeof out) << f;
         EXPECT_EQ(std::strlen(out), n) << f;
+    }
+}
+
+// Random formats over the conversion alphabet with random arguments: always bounded, terminated.
+TEST_F(Format, RandomFormatsStayInBounds) {
+    std::mt19937 random(20261222);
+    const char alphabet[] = "%%%-+ 0#*.lhdiuxXocsq19a";
+    const FormatArg args[] = {FormatArg(int16_t{-5}), FormatArg(INT32_MIN), FormatArg('c'),
+                              FormatArg("text"), FormatArg(static_cast<const char*>(nullptr))};
+    for (int round = 0; round < 3000; ++round) {
+        std::string format;
+        for (int i = random() % 24; i > 0; --i)
+            format += alphabet[random() % (sizeof alphabet - 1)];
+        char out[64];
+        std::memset(out, 'Z', sizeof out);
+        size_t capacity = 1 + random() % 40;
+        size_t used = 1 + random() % 5;
+        size_t n = format_into(out, capacity, format.c_str(), FormatArgs(args, used));
+        ASSERT_LT(n, capacity) << format;
+        ASSERT_EQ(std::strlen(out), n) << format;
+        ASSERT_EQ(out[capacity], 'Z') << format;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -144,6 +145,34 @@ TEST(Input, CursorPastAShortenedLineIsAtItsEnd) {
     EXPECT_EQ(next_command_char(), 'Y');
     command_cursor = nullptr;
     EXPECT_EQ(next_command_char(), 'Y');
+}
+
+// Random lines and random take-operations: the cursor never leaves the line's text.
+TEST(Input, RandomOperationsKeepTheCursorInTheLine) {
+    std::mt19937 random(11);
+    const char alphabet[] = "  ab-+09yYnN?x";
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        for (int i = random() % 300; i > 0; --i)
+            text += alphabet[random() % (sizeof alphabet - 1)];
+        line(text);
+        for (int step = 0; step < 12; ++step) {
+            switch (random() % 7) {
+            case 0: next_command_char(); break;
+            case 1: next_command_number(); break;
+            case 2: next_command_yes_no(); break;
+            case 3: begin_commands(); break;
+            case 4: parse_input(); break;
+            case 5: rejoin_input(); break;
+            default: rest_of_command(); break;
+            }
+            ASSERT_GE(command_cursor, input_line);
+            ASSERT_LE(command_cursor, input_line + INPUT_CAPACITY - 1);
+        }
+        rejoin_input();
+        ASSERT_EQ(std::strlen(input_line), static_cast<size_t>(input_length));
+        ASSERT_LE(command_cursor, input_line + input_length);
+    }
 }
 
 TEST(Input, SameTextAndStartsWithIgnoreAsciiCase) {

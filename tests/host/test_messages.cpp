@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,36 @@ TEST(McvParser, TruncatedFilesFailCleanly) {
     for (size_t i = 0; i <= file.size(); ++i) {
         McvResult r = parse_mcv(file.substr(0, i));
         EXPECT_TRUE(r.ok() || (r.error_line >= 1 && !r.error.empty())) << i;
+    }
+}
+
+// Random byte changes to a valid file: the parser answers entries or one error, never more.
+TEST(McvParser, MutatedFilesFailCleanly) {
+    const std::string file = "# c\n7 W {8}\n16 T {\\e[1m\xE2\x95\x94\\x41\n\\{}\n";
+    const char interesting[] = "{}\\x#\n\r 0Az\xE2\x80\xC3";
+    std::mt19937 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = file;
+        for (int edits = 1 + random() % 3; edits > 0; --edits) {
+            size_t at = random() % (text.size() + 1);
+            char c = random() % 2 ? interesting[random() % (sizeof interesting - 1)]
+                                  : static_cast<char>(random());
+            if (random() % 2 && at < text.size())
+                text[at] = c;
+            else
+                text.insert(at, 1, c);
+        }
+        McvResult r = parse_mcv(text);
+        if (r.ok()) {
+            for (const McvEntry& e : r.entries)
+                ASSERT_EQ(e.text.find('\0'), std::string::npos);
+        } else {
+            ASSERT_GE(r.error_line, 1);
+            ASSERT_FALSE(r.error.empty());
+            ASSERT_TRUE(r.entries.empty());
+        }
+        MdfResult m = parse_mdf(text);
+        ASSERT_TRUE(m.ok() || m.error_line >= 1);
     }
 }
 
