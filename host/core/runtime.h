@@ -18,13 +18,20 @@
 
 namespace bbs {
 
+// The host's log. Lines carry no line end; below the minimum level (default info) they are
+// dropped. An empty sink restores the default, which writes "level: text" to stderr.
+enum class LogLevel { debug, info, warning, error };
+void set_log_sink(std::function<void(LogLevel, std::string_view)> sink);
+void set_log_level(LogLevel minimum);
+void log_line(LogLevel level, std::string_view text);
+
 // A signed-in user as the host's account store knows them.
 struct Account {
-    std::string user_id;       // 1 to 29 characters
-    bool sysop = false;        // a sysop holds every key
+    std::string user_id;        // 1 to 29 characters
+    bool sysop = false;         // a sysop holds every key
     std::set<std::string> keys; // key names in capitals
-    bool ansi = false;         // the graphics bit
-    bool utf8 = false;         // convert CP437 output to UTF-8
+    bool ansi = false;          // the graphics bit
+    bool utf8 = false;          // convert CP437 output to UTF-8
 };
 
 enum class CloseReason { peer_closed, hard_limit, idle, sysop, shutdown, protocol_error };
@@ -116,6 +123,11 @@ class Runtime {
 
     // The module records, for the host menu.
     std::vector<std::pair<int16_t, std::string>> modules() const;
+
+    // For tests and the operator: the last error report a module made while serving the
+    // channel ("" when none), and how often a module left a status event to the host.
+    const std::string& last_report(int16_t channel) const;
+    long default_status_calls() const;
 };
 
 } // namespace bbs

@@ -1,0 +1,92 @@
+// The runtime's own state, shared by the files of host/core and by nothing else.
+//
+// One instance lives for the whole process; Runtime::reset empties it. The host's C-style data
+// (user_table, module_table, ...) points into it.
+#pragma once
+#include "core/runtime.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+struct ClientPacket {
+    int16_t channel = -1;
+    std::string command; // NUL-terminated through std::string; at most MAX_PACKET_TEXT bytes
+    bool data_packet = false;
+    bool answered = false;
+    bool refused = false;
+    bbs::ClientAnswer answer;
+};
+
+namespace bbs::core {
+
+constexpr size_t MAX_PACKET_TEXT = 16383; // longest command text handed to a module
+constexpr size_t MAX_TEXT_ANSWER = 65000; // longest text answer taken from module memory
+constexpr size_t MAX_PENDING_STATUS = 16; // distinct status codes waiting per channel
+constexpr size_t MAX_REPORT_TEXT = 1024;  // bytes of a module's error report kept and logged
+constexpr int MAX_CLIENT_APPS = 16;
+
+struct Channel {
+    bool open = false;
+    ChannelPeer* peer = nullptr;
+    Account account;
+    int16_t input_limit = DEFAULT_INPUT_LIMIT;
+    std::deque<std::string> in_flight; // chunks handed out by start_send, oldest first
+    size_t in_flight_bytes = 0;
+    std::string waiting;                // queued, not yet taken by a send
+    std::deque<int16_t> pending_status; // distinct codes in request order
+    bool close_pending = false;         // a close was decided; the peer is told at a safe point
+    bool close_notified = false;
+    CloseReason close_reason = CloseReason::peer_closed;
+    bool output_announced = true; // the peer knows of every waiting byte
+    int client_app = -1;          // index into State::apps, -1 when none registered
+    std::string last_report;
+
+    size_t queued() const { return in_flight_bytes + waiting.size(); }
+};
+
+struct ClientApp {
+    ClientAppRecord* record = nullptr;
+    void (*hook1)() = nullptr;
+    void (*hook2)() = nullptr;
+};
+
+struct State {
+    RuntimeConfig config;
+    bool configured = false;
+    std::vector<Channel> channels;
+    std::vector<UserRecord> users;
+    std::vector<AccountRecord> accounts;
+    std::vector<void*> libraries; // dlopen handles, closed by reset
+    bool modules_shut_down = false;
+    std::vector<ClientApp> apps;
+    ClientPacket* packet = nullptr; // the packet being delivered, if any
+    int call_depth = 0;
+    bool safe_point_wanted = false;
+    std::function<void()> schedule_safe_point;
+    std::string first_fault;
+    long default_status_calls = 0;
+};
+
+State& state();
+
+bool valid_channel(int16_t channel);
+Channel* channel_at(int16_t channel); // NULL when the number is outside the table
+
+// Asks for a safe point once; repeated requests before it runs are folded into one.
+void want_safe_point();
+// Tells each peer whose queue gained bytes; only outside module calls.
+void announce_output();
+// Decides that the channel must close; the peer hears of it at the next safe point.
+void request_close(int16_t channel, CloseReason why);
+
+// Makes channel the one being served: current_channel, current_user, current_account.
+void select_channel(int16_t channel);
+// Runs one call into module code: output buffer emptied first, no exception escapes (it is
+// logged with what, its text stored in failure when given, and the result is false).
+bool call_module(const char* what, const std::function<void()>& call,
+                 std::string* failure = nullptr);
+
+} // namespace bbs::core
