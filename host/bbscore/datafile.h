@@ -25,6 +25,8 @@ constexpr int16_t KEY_FIRST = 62;
 DataFile* open_data_file(const char* name, int16_t record_length);
 void use_data_file(DataFile* file);
 void close_data_file(DataFile* file);
+// Closes every data file still open (the runtime's reset and shutdown); none is current then.
+void close_all_data_files();
 
 extern int32_t record_position; // of the current file
 extern char* record_buffer;     // of the current file, one record long

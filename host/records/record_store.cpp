@@ -1,0 +1,397 @@
+// The record store: the SQLite tables, statements and transactions behind one data file.
+#include "records/record_store.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace records {
+namespace {
+
+constexpr int APPLICATION_ID = 0x5A4E5244; // marks a file as one of ours
+
+std::string column(int key) {
+    return "k" + std::to_string(key);
+}
+
+bool exec_sql(sqlite3* db, const std::string& sql, std::string& error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
+    error = message != nullptr ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    return false;
+}
+
+void remove_database(const std::string& path) {
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        std::filesystem::remove(path + suffix, ignored);
+}
+
+} // namespace
+
+bool create_schema(sqlite3* db, const FileDefinition& definition, std::string& error) {
+    std::string problem = definition_problem(definition);
+    if (!problem.empty()) {
+        error = problem;
+        return false;
+    }
+    // Every number below comes from the checked definition, never from outside text.
+    std::string sql = "PRAGMA application_id = " + std::to_string(APPLICATION_ID) +
+                      ";\nBEGIN;\n"
+                      "CREATE TABLE definition (record_length INTEGER NOT NULL);\n"
+                      "INSERT INTO definition VALUES (" +
+                      std::to_string(definition.record_length) +
+                      ");\n"
+                      "CREATE TABLE record_keys (number INTEGER PRIMARY KEY, offset INTEGER NOT "
+                      "NULL, length INTEGER NOT NULL, kind TEXT NOT NULL);\n";
+    std::string columns;
+    for (size_t i = 0; i < definition.keys.size(); ++i) {
+        const KeyDefinition& key = definition.keys[i];
+        sql += "INSERT INTO record_keys VALUES (" + std::to_string(i) + ", " +
+               std::to_string(key.offset) + ", " + std::to_string(key.length) + ", '" +
+               kind_name(key.kind) + "');\n";
+        columns += ", " + column(static_cast<int>(i)) +
+                   (key.kind == KeyKind::int32 ? " INTEGER" : " BLOB");
+    }
+    sql += "CREATE TABLE records (position INTEGER PRIMARY KEY AUTOINCREMENT CHECK (position "
+           "BETWEEN 1 AND 2147483647), data BLOB NOT NULL CHECK (typeof(data) = 'blob' AND "
+           "length(data) = " +
+           std::to_string(definition.record_length) + ")" + columns + ");\n";
+    for (size_t i = 0; i < definition.keys.size(); ++i) {
+        std::string name = column(static_cast<int>(i));
+        sql += "CREATE INDEX records_" + name + " ON records (" + name + ");\n";
+    }
+    sql += "COMMIT;";
+    if (exec_sql(db, sql, error)) return true;
+    std::string ignored;
+    exec_sql(db, "ROLLBACK", ignored);
+    return false;
+}
+
+bool RecordStore::create(const std::string& path, const FileDefinition& definition,
+                         std::string& error) {
+    std::error_code exists_error;
+    if (std::filesystem::exists(path, exists_error)) {
+        error = path + " exists already";
+        return false;
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
+                             nullptr);
+    bool ok = rc == SQLITE_OK;
+    if (!ok) error = path + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    if (ok) ok = exec_sql(db, "PRAGMA journal_mode = WAL", error);
+    if (ok) ok = create_schema(db, definition, error);
+    sqlite3_close(db);
+    if (!ok) remove_database(path);
+    return ok;
+}
+
+std::unique_ptr<RecordStore> RecordStore::open(const std::string& path, std::string& error,
+                                               bool read_only) {
+    std::error_code exists_error;
+    if (!std::filesystem::is_regular_file(path, exists_error)) {
+        error = "no such file";
+        return nullptr;
+    }
+    std::unique_ptr<RecordStore> store(new RecordStore());
+    int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    if (sqlite3_open_v2(path.c_str(), &store->db_, flags, nullptr) != SQLITE_OK) {
+        error = store->db_ != nullptr ? sqlite3_errmsg(store->db_) : "cannot be opened";
+        return nullptr;
+    }
+    sqlite3_busy_timeout(store->db_, 2000);
+    bool ok = store->load_definition();
+    if (ok && !read_only)
+        ok = store->exec("PRAGMA journal_mode = WAL") && store->exec("PRAGMA synchronous = FULL");
+    if (ok) ok = store->prepare_writes();
+    if (!ok) {
+        error = store->error_;
+        return nullptr;
+    }
+    return store;
+}
+
+RecordStore::~RecordStore() {
+    end_walk();
+    for (auto& by_query : queries_)
+        for (auto& pair : by_query)
+            for (sqlite3_stmt* statement : pair)
+                sqlite3_finalize(statement);
+    for (sqlite3_stmt* statement : {read_, insert_, update_, remove_})
+        sqlite3_finalize(statement);
+    sqlite3_close(db_);
+}
+
+bool RecordStore::load_definition() {
+    int32_t application_id = 0;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA application_id", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        application_id = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    if (application_id != APPLICATION_ID) {
+        error_ = "is not a data file of this host";
+        return false;
+    }
+    statement = prepare("SELECT record_length FROM definition");
+    if (statement == nullptr) return false;
+    if (sqlite3_step(statement) == SQLITE_ROW)
+        definition_.record_length = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    statement = prepare("SELECT number, offset, length, kind FROM record_keys ORDER BY number");
+    if (statement == nullptr) return false;
+    bool dense = true;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        KeyDefinition key;
+        key.offset = sqlite3_column_int(statement, 1);
+        key.length = sqlite3_column_int(statement, 2);
+        const unsigned char* kind = sqlite3_column_text(statement, 3);
+        bool known =
+            kind != nullptr && kind_from_name(reinterpret_cast<const char*>(kind), key.kind);
+        dense = dense && known &&
+                sqlite3_column_int64(statement, 0) == static_cast<int64_t>(definition_.keys.size());
+        definition_.keys.push_back(key);
+    }
+    sqlite3_finalize(statement);
+    std::string problem =
+        dense ? definition_problem(definition_) : "keys are not numbered 0, 1, ...";
+    if (!problem.empty()) {
+        error_ = "has an unsound definition: " + problem;
+        return false;
+    }
+    return true;
+}
+
+sqlite3_stmt* RecordStore::prepare(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+        SQLITE_OK) {
+        fail("cannot prepare a statement");
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return statement;
+}
+
+bool RecordStore::prepare_writes() {
+    std::string columns, values, assignments;
+    size_t keys = definition_.keys.size();
+    for (size_t i = 0; i < keys; ++i) {
+        std::string name = column(static_cast<int>(i)), slot = "?" + std::to_string(i + 2);
+        columns += ", " + name;
+        values += ", " + slot;
+        assignments += ", " + name + " = " + slot;
+    }
+    read_ = prepare("SELECT data FROM records WHERE position = ?1");
+    insert_ = prepare("INSERT INTO records (data" + columns + ") VALUES (?1" + values + ")");
+    update_ = prepare("UPDATE records SET data = ?1" + assignments + " WHERE position = ?" +
+                      std::to_string(keys + 2));
+    remove_ = prepare("DELETE FROM records WHERE position = ?1");
+    return read_ != nullptr && insert_ != nullptr && update_ != nullptr && remove_ != nullptr;
+}
+
+sqlite3_stmt* RecordStore::key_query(int key, Query query, bool with_data) {
+    sqlite3_stmt*& cached = queries_[key][query][with_data ? 1 : 0];
+    if (cached != nullptr) return cached;
+    static const char* const conditions[query_kinds] = {
+        "", " WHERE # = ?1", " WHERE # >= ?1", " WHERE # > ?1", " WHERE (#, position) > (?1, ?2)"};
+    std::string name = column(key);
+    std::string condition = conditions[query];
+    if (size_t at = condition.find('#'); at != std::string::npos) condition.replace(at, 1, name);
+    std::string sql = "SELECT position, " + name + (with_data ? ", data" : "") + " FROM records" +
+                      condition + " ORDER BY " + name + ", position" +
+                      (query == q_next ? "" : " LIMIT 1");
+    cached = prepare(sql);
+    return cached;
+}
+
+void RecordStore::bind_key(sqlite3_stmt* statement, int index, int key, const KeyValue& value) {
+    if (definition_.keys[static_cast<size_t>(key)].kind == KeyKind::int32)
+        sqlite3_bind_int64(statement, index, value.number);
+    else // a zero-length blob needs a non-NULL pointer, which std::string's data() is
+        sqlite3_bind_blob(statement, index, value.text.data(), static_cast<int>(value.text.size()),
+                          SQLITE_TRANSIENT);
+}
+
+bool RecordStore::fetch(sqlite3_stmt* statement, int key, Found& found, unsigned char* data,
+                        bool keep) {
+    int rc = sqlite3_step(statement);
+    bool row = rc == SQLITE_ROW;
+    if (row) {
+        found.position = sqlite3_column_int64(statement, 0);
+        if (definition_.keys[static_cast<size_t>(key)].kind == KeyKind::int32) {
+            found.key.number = sqlite3_column_int64(statement, 1);
+            found.key.text.clear();
+        } else {
+            const void* bytes = sqlite3_column_blob(statement, 1);
+            int size = sqlite3_column_bytes(statement, 1);
+            found.key.number = 0;
+            found.key.text.assign(bytes != nullptr ? static_cast<const char*>(bytes) : "",
+                                  static_cast<size_t>(size));
+        }
+        if (data != nullptr) {
+            const void* bytes = sqlite3_column_blob(statement, 2);
+            if (sqlite3_column_bytes(statement, 2) != definition_.record_length) {
+                error_ = "the record at position " + std::to_string(found.position) +
+                         " does not have the record length";
+                row = false;
+            } else {
+                std::memcpy(data, bytes, static_cast<size_t>(definition_.record_length));
+            }
+        }
+    } else if (rc == SQLITE_DONE) {
+        error_.clear();
+    } else {
+        fail("lookup failed");
+    }
+    if (!row || !keep) sqlite3_reset(statement);
+    return row;
+}
+
+bool RecordStore::find(int key, Seek how, const KeyValue* value, Found& found,
+                       unsigned char* data) {
+    static const Query queries[] = {q_first, q_equal, q_at_least, q_after};
+    Query query = queries[static_cast<int>(how)];
+    sqlite3_stmt* statement = key_query(key, query, data != nullptr);
+    if (statement == nullptr) return false;
+    if (query != q_first) {
+        if (value == nullptr) return false;
+        bind_key(statement, 1, key, *value);
+    }
+    return fetch(statement, key, found, data, false);
+}
+
+bool RecordStore::next(int key, const Found& from, Found& found, unsigned char* data) {
+    bool with_data = data != nullptr;
+    bool continues = walk_.statement != nullptr && walk_.key == key &&
+                     walk_.with_data == with_data && walk_.last.position == from.position &&
+                     walk_.last.key == from.key;
+    if (!continues) {
+        end_walk();
+        sqlite3_stmt* statement = key_query(key, q_next, with_data);
+        if (statement == nullptr) return false;
+        bind_key(statement, 1, key, from.key);
+        sqlite3_bind_int64(statement, 2, from.position);
+        walk_.statement = statement;
+        walk_.key = key;
+        walk_.with_data = with_data;
+    }
+    if (!fetch(walk_.statement, key, found, data, true)) {
+        walk_.statement = nullptr; // fetch has reset it
+        return false;
+    }
+    walk_.last = found;
+    return true;
+}
+
+void RecordStore::end_walk() {
+    if (walk_.statement != nullptr) sqlite3_reset(walk_.statement);
+    walk_.statement = nullptr;
+}
+
+bool RecordStore::read(int64_t position, unsigned char* data) {
+    sqlite3_bind_int64(read_, 1, position);
+    int rc = sqlite3_step(read_);
+    bool ok = rc == SQLITE_ROW;
+    if (ok && sqlite3_column_bytes(read_, 0) != definition_.record_length) {
+        error_ = "the record at position " + std::to_string(position) +
+                 " does not have the record length";
+        ok = false;
+    } else if (ok) {
+        std::memcpy(data, sqlite3_column_blob(read_, 0),
+                    static_cast<size_t>(definition_.record_length));
+    } else if (rc == SQLITE_DONE) {
+        error_.clear();
+    } else {
+        fail("read failed");
+    }
+    sqlite3_reset(read_);
+    return ok;
+}
+
+bool RecordStore::bind_record(sqlite3_stmt* statement, const unsigned char* record) {
+    sqlite3_bind_blob(statement, 1, record, definition_.record_length, SQLITE_STATIC);
+    KeyValue value;
+    for (size_t i = 0; i < definition_.keys.size(); ++i) {
+        key_of_record(definition_.keys[i], record, value);
+        bind_key(statement, static_cast<int>(i + 2), static_cast<int>(i), value);
+    }
+    return true;
+}
+
+bool RecordStore::execute(sqlite3_stmt* statement) {
+    int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement); // the record's bytes were bound without a copy
+    if (rc == SQLITE_DONE) return true;
+    error_ = std::string("write failed: ") + sqlite3_errstr(rc);
+    return false;
+}
+
+bool RecordStore::insert(const unsigned char* record, int64_t& position) {
+    end_walk();
+    bind_record(insert_, record);
+    if (!execute(insert_)) return false;
+    position = sqlite3_last_insert_rowid(db_);
+    error_.clear();
+    return true;
+}
+
+bool RecordStore::update(int64_t position, const unsigned char* record) {
+    end_walk();
+    bind_record(update_, record);
+    sqlite3_bind_int64(update_, static_cast<int>(definition_.keys.size() + 2), position);
+    if (!execute(update_)) return false;
+    if (sqlite3_changes(db_) == 0) {
+        error_ = "no record at position " + std::to_string(position);
+        return false;
+    }
+    error_.clear();
+    return true;
+}
+
+bool RecordStore::remove(int64_t position) {
+    end_walk();
+    sqlite3_bind_int64(remove_, 1, position);
+    if (!execute(remove_)) return false;
+    if (sqlite3_changes(db_) == 0) {
+        error_ = "no record at position " + std::to_string(position);
+        return false;
+    }
+    error_.clear();
+    return true;
+}
+
+bool RecordStore::exec(const char* sql) {
+    std::string message;
+    if (exec_sql(db_, sql, message)) return true;
+    error_ = message;
+    return false;
+}
+
+bool RecordStore::begin() {
+    end_walk();
+    return exec("BEGIN IMMEDIATE");
+}
+
+bool RecordStore::commit() {
+    end_walk();
+    return exec("COMMIT");
+}
+
+bool RecordStore::rollback() {
+    end_walk();
+    return exec("ROLLBACK");
+}
+
+bool RecordStore::fail(const char* what) {
+    error_ = std::string(what) + ": " + sqlite3_errmsg(db_);
+    return false;
+}
+
+} // namespace records

@@ -1,0 +1,98 @@
+// One data file on SQLite: fixed-length records at never-reused positions, one index per key.
+//
+// The file is a SQLite database in WAL mode with synchronous=FULL. Its tables: definition
+// (the record length), record_keys (offset, length and kind of each key) and records
+// (position INTEGER PRIMARY KEY AUTOINCREMENT, data, and one column k<n> per key, derived from
+// data on every write). Keys order by their value, then by position. Statements are prepared
+// once per file and reused; values are always bound, never spliced into SQL text.
+#pragma once
+#include "records/definition.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace records {
+
+enum class Seek { first, equal, at_least, after };
+
+// Where a lookup ended: the record's position and its value of the key searched.
+struct Found {
+    int64_t position = 0;
+    KeyValue key;
+};
+
+class RecordStore {
+  public:
+    // Opens an existing data file read-write (read-only when asked). NULL with a reason when
+    // the file is missing, is not a data file or its definition is unsound.
+    static std::unique_ptr<RecordStore> open(const std::string& path, std::string& error,
+                                             bool read_only = false);
+    // Creates a new, empty data file; fails when the path exists already.
+    static bool create(const std::string& path, const FileDefinition& definition,
+                       std::string& error);
+    ~RecordStore();
+    RecordStore(const RecordStore&) = delete;
+    RecordStore& operator=(const RecordStore&) = delete;
+
+    const FileDefinition& definition() const { return definition_; }
+    // The reason of the last failed operation ("" after a success or a plain not-found).
+    const std::string& last_error() const { return error_; }
+    sqlite3* handle() const { return db_; }
+
+    // Lookups along key (a valid key number). value is unused for Seek::first. When data is
+    // not NULL the record's bytes are copied there (record_length bytes). False when nothing
+    // matches or on an error (last_error says which).
+    bool find(int key, Seek how, const KeyValue* value, Found& found, unsigned char* data);
+    // The entry after `from` in the order of key.
+    bool next(int key, const Found& from, Found& found, unsigned char* data);
+    bool read(int64_t position, unsigned char* data);
+
+    // Writes; each is one transaction unless inside begin()..commit().
+    bool insert(const unsigned char* record, int64_t& position);
+    bool update(int64_t position, const unsigned char* record); // false: no such record
+    bool remove(int64_t position);                              // false: no such record
+    bool begin();
+    bool commit();
+    bool rollback();
+
+  private:
+    RecordStore() = default;
+    enum Query { q_first, q_equal, q_at_least, q_after, q_next, query_kinds };
+    sqlite3_stmt* prepare(const std::string& sql);
+    sqlite3_stmt* key_query(int key, Query query, bool with_data);
+    bool load_definition();
+    bool prepare_writes();
+    void bind_key(sqlite3_stmt* statement, int index, int key, const KeyValue& value);
+    bool bind_record(sqlite3_stmt* statement, const unsigned char* record);
+    bool fetch(sqlite3_stmt* statement, int key, Found& found, unsigned char* data, bool keep);
+    bool execute(sqlite3_stmt* statement);
+    bool exec(const char* sql);
+    void end_walk();
+    bool fail(const char* what);
+
+    sqlite3* db_ = nullptr;
+    FileDefinition definition_;
+    std::string error_;
+    sqlite3_stmt* queries_[MAX_KEYS][query_kinds][2] = {};
+    sqlite3_stmt* read_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* update_ = nullptr;
+    sqlite3_stmt* remove_ = nullptr;
+    // A walk along one key left open between next() calls, so that stepping through a whole
+    // key costs one step each instead of a fresh search; any write ends it.
+    struct Walk {
+        sqlite3_stmt* statement = nullptr;
+        int key = -1;
+        bool with_data = false;
+        Found last;
+    } walk_;
+};
+
+// Creates the tables of an empty data file in db (used by create and by tests).
+bool create_schema(sqlite3* db, const FileDefinition& definition, std::string& error);
+
+} // namespace records
