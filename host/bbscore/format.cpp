@@ -1,5 +1,6 @@
 // The typed printf-style formatter: the one place where formats are interpreted.
 #include "bbscore/format.h"
+#include "bbscore/mcv.h"
 
 #include <cstdio>
 #include <cstring>
@@ -287,6 +288,8 @@ void warn_once(const char* format, const char* origin, const std::string& proble
             return;
         }
         warned.insert(format);
+        char found[MESSAGE_ORIGIN_SIZE];
+        if (origin == nullptr) origin = message_origin_of_text(format, found, sizeof found);
         std::string line = "format warning: ";
         if (origin != nullptr) line += std::string(origin) + ": ";
         line += quoted(format) + ": " + problem;

@@ -173,3 +173,14 @@ const char* message_origin(int16_t n, char* out, size_t size) {
     std::snprintf(out, size, "%s entry %d", current->name.c_str(), n);
     return out;
 }
+
+const char* message_origin_of_text(const char* text, char* out, size_t size) {
+    if (text == nullptr || out == nullptr || size == 0) return nullptr;
+    for (const auto& file : open_files())
+        for (const McvEntry& e : file->entries)
+            if (e.text.c_str() == text) {
+                std::snprintf(out, size, "%s entry %d", file->name.c_str(), e.number);
+                return out;
+            }
+    return nullptr;
+}

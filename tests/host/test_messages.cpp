@@ -174,6 +174,31 @@ TEST_F(DataDir, OpenUseCloseAndTexts) {
     EXPECT_STREQ(first_startup_fault(), "");
 }
 
+std::vector<std::string> format_warnings;
+void collect_format_warning(const char* line) {
+    format_warnings.emplace_back(line);
+}
+
+// A sysop's typo in a message shows "?" and the warning names the file and the entry, whether
+// the module formats the entry itself or passes its text on as a format.
+TEST_F(DataDir, MismatchedMessageNamesItsEntry) {
+    put("SPIN.MCV", "66 SPIN {Spin: %d points}\n67 OTHER {%ld}\n");
+    ASSERT_NE(open_messages("SPIN.MCV"), nullptr);
+    format_warnings.clear();
+    reset_format_warnings();
+    set_format_warning_sink(collect_format_warning);
+    clear_output();
+    format_message(66, "500");
+    format_text(message_text(67), "x");
+    set_format_warning_sink(nullptr);
+    EXPECT_STREQ(output_buffer, "Spin: ? points?");
+    ASSERT_EQ(format_warnings.size(), 2u);
+    EXPECT_EQ(format_warnings[0].rfind("format warning: SPIN.MCV entry 66: ", 0), 0u)
+        << format_warnings[0];
+    EXPECT_EQ(format_warnings[1].rfind("format warning: SPIN.MCV entry 67: ", 0), 0u)
+        << format_warnings[1];
+}
+
 TEST_F(DataDir, FileFaultsNameFileAndLine) {
     put("BAD.MCV", "1 A {x}\n\n1 B {y}\n");
     EXPECT_EQ(open_messages("BAD.MCV"), nullptr);
