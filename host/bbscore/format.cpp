@@ -209,54 +209,69 @@ void put_integer(Output& out, const Spec& spec, bool negative, uint32_t magnitud
     if (spec.minus) out.repeat(' ', fill);
 }
 
-// Formats one value conversion; false when its argument does not fit the conversion.
-bool put_value(Output& out, const Spec& spec, const FormatArg* arg, Problems& problems) {
+// The value conversions: what each takes and, for numbers, how it is written.
+struct Conversion {
+    char letter;
+    enum Family { SIGNED, UNSIGNED, CHARACTER, TEXT } family;
+    uint32_t base;
+    bool upper;
+};
+constexpr Conversion CONVERSIONS[] = {
+    {'d', Conversion::SIGNED, 10, false},   {'i', Conversion::SIGNED, 10, false},
+    {'u', Conversion::UNSIGNED, 10, false}, {'x', Conversion::UNSIGNED, 16, false},
+    {'X', Conversion::UNSIGNED, 16, true},  {'o', Conversion::UNSIGNED, 8, false},
+    {'c', Conversion::CHARACTER, 0, false}, {'s', Conversion::TEXT, 0, false},
+};
+
+const Conversion* find_conversion(char letter) {
+    for (const Conversion& c : CONVERSIONS)
+        if (c.letter == letter) return &c;
+    return nullptr;
+}
+
+FormatArg::Kind wanted_kind(const Conversion& c, const Spec& spec) {
+    switch (c.family) {
+    case Conversion::CHARACTER: return FormatArg::CHAR;
+    case Conversion::TEXT: return FormatArg::TEXT;
+    default: return spec.wide ? FormatArg::I32 : FormatArg::I16;
+    }
+}
+
+void put_text(Output& out, const Spec& spec, const char* text) {
+    if (text == nullptr) text = "";
+    size_t length =
+        spec.precision < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(spec.precision));
+    pad_field(out, spec, text, length);
+}
+
+void put_number(Output& out, const Spec& spec, const Conversion& c, const FormatArg& arg) {
+    int32_t value = spec.wide ? arg.i32 : arg.i16;
+    uint32_t bits = spec.wide ? static_cast<uint32_t>(value) : static_cast<uint16_t>(arg.i16);
+    bool negative = c.family == Conversion::SIGNED && value < 0;
+    uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : bits;
+    put_integer(out, spec, negative, magnitude, static_cast<int>(c.base), c.upper);
+}
+
+// Formats one value conversion; false (noted) when its argument is missing or of another kind.
+bool put_value(Output& out, const Spec& spec, const Conversion& c, const FormatArg* arg,
+               Problems& problems) {
     if (arg == nullptr) {
         problems.note(spec, "has no argument");
         return false;
     }
-    auto wrong = [&](const char* wanted) {
-        std::string what = std::string("needs ") + wanted + " but has " + kind_name(arg->kind);
+    FormatArg::Kind wanted = wanted_kind(c, spec);
+    if (arg->kind != wanted) {
+        std::string what =
+            std::string("needs ") + kind_name(wanted) + " but has " + kind_name(arg->kind);
         problems.note(spec, what.c_str());
         return false;
-    };
-    switch (spec.conversion) {
-    case 'c':
-        if (arg->kind != FormatArg::CHAR) return wrong("a character");
-        pad_field(out, spec, &arg->c, 1);
-        return true;
-    case 's': {
-        if (arg->kind != FormatArg::TEXT) return wrong("a text");
-        const char* text = arg->s != nullptr ? arg->s : "";
-        size_t length = spec.precision < 0 ? std::strlen(text)
-                                           : strnlen(text, static_cast<size_t>(spec.precision));
-        pad_field(out, spec, text, length);
-        return true;
     }
-    default: break;
-    }
-    FormatArg::Kind wanted = spec.wide ? FormatArg::I32 : FormatArg::I16;
-    if (arg->kind != wanted) return wrong(kind_name(wanted));
-    int32_t value = spec.wide ? arg->i32 : arg->i16;
-    bool is_signed = spec.conversion == 'd' || spec.conversion == 'i';
-    uint32_t bits = spec.wide ? static_cast<uint32_t>(value)
-                              : static_cast<uint16_t>(static_cast<int16_t>(value));
-    bool negative = is_signed && value < 0;
-    uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : bits;
-    switch (spec.conversion) {
-    case 'd':
-    case 'i':
-    case 'u': put_integer(out, spec, negative, magnitude, 10, false); break;
-    case 'x': put_integer(out, spec, false, magnitude, 16, false); break;
-    case 'X': put_integer(out, spec, false, magnitude, 16, true); break;
-    case 'o': put_integer(out, spec, false, magnitude, 8, false); break;
-    default: break;
+    switch (c.family) {
+    case Conversion::CHARACTER: pad_field(out, spec, &arg->c, 1); break;
+    case Conversion::TEXT: put_text(out, spec, arg->s); break;
+    default: put_number(out, spec, c, *arg); break;
     }
     return true;
-}
-
-bool is_value_conversion(char c) {
-    return std::strchr("diuxXocs", c) != nullptr && c != '\0';
 }
 
 std::string quoted(const char* format) {
@@ -322,7 +337,8 @@ void format_all(Output& out, const char* format, Arguments& arguments, Problems&
             out.put('%');
             continue;
         }
-        if (!is_value_conversion(spec.conversion)) {
+        const Conversion* conversion = find_conversion(spec.conversion);
+        if (conversion == nullptr) {
             problems.note(spec, "is not a known conversion");
             pad_field(out, spec, "?", 1);
             continue;
@@ -331,7 +347,7 @@ void format_all(Output& out, const char* format, Arguments& arguments, Problems&
         if (!star_ok) {
             problems.note(spec, "needs a 16-bit number for its \"*\"");
             pad_field(out, spec, "?", 1);
-        } else if (!put_value(out, spec, arg, problems)) {
+        } else if (!put_value(out, spec, *conversion, arg, problems)) {
             pad_field(out, spec, "?", 1);
         }
     }
