@@ -63,6 +63,22 @@ std::string cp437_to_utf8(std::string_view cp437) {
     return out;
 }
 
+std::string utf8_to_cp437(std::string_view utf8, char replacement) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t pos = 0; pos < utf8.size();) {
+        char32_t cp = 0;
+        if (!next_utf8(utf8, pos, cp)) {
+            ++pos; // one malformed byte, one replacement
+            out += replacement;
+            continue;
+        }
+        int byte = unicode_to_cp437(cp);
+        out += byte < 0 ? replacement : static_cast<char>(byte);
+    }
+    return out;
+}
+
 bool next_utf8(std::string_view text, size_t& pos, char32_t& code_point) {
     if (pos >= text.size()) return false;
     auto lead = static_cast<unsigned char>(text[pos]);

@@ -19,6 +19,10 @@ int unicode_to_cp437(char32_t code_point);
 void append_cp437_as_utf8(std::string& out, std::string_view cp437);
 std::string cp437_to_utf8(std::string_view cp437);
 
+// CP437 bytes of UTF-8 text (what a UTF-8 terminal typed): a character the set lacks, or a
+// malformed byte, becomes replacement; control codes below 0x80 stay themselves.
+std::string utf8_to_cp437(std::string_view utf8, char replacement = '?');
+
 // Decodes the UTF-8 character at text[pos] and moves pos past it. False (pos unchanged) for a
 // malformed sequence: truncated, overlong, a surrogate, above U+10FFFF or a stray continuation.
 bool next_utf8(std::string_view text, size_t& pos, char32_t& code_point);

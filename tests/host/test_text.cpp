@@ -100,6 +100,15 @@ TEST(Cp437, ToUtf8) {
     EXPECT_EQ(out, std::string("x\0\xC2\xA0", 4));
 }
 
+TEST(Cp437, FromUtf8ReplacesWhatTheSetLacks) {
+    EXPECT_EQ(utf8_to_cp437("caf\xC3\xA9 \xE2\x95\x94\r"), "caf\x82 \xC9\r");
+    EXPECT_EQ(utf8_to_cp437("\xE2\x82\xAC"
+                            "5"),
+              "?5");                                   // euro sign
+    EXPECT_EQ(utf8_to_cp437("a\xC3"), "a?");           // cut sequence
+    EXPECT_EQ(utf8_to_cp437("\xE2\x95x", '_'), "__x"); // two stray bytes, two replacements
+}
+
 TEST(Cp437, Utf8DecodingRefusesMalformedSequences) {
     const char* bad[] = {"\x80",         "\xC3",         "\xE2\x95",         "\xC0\xAF",
                          "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80",
