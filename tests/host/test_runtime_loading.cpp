@@ -1,0 +1,122 @@
+// Loading modules, start-up faults, keys, the clock, data streams and page preparation.
+#include "test_host.h"
+#include "test_runtime_echo.h"
+
+#include <gtest/gtest.h>
+
+using bbs::test::TestHost;
+
+namespace {
+
+void faulty_init() {
+    echo::init();
+    record_startup_fault("TRAVEK.MCV line 3: option 7 is out of range");
+    record_startup_fault("a later fault");
+}
+
+void throwing_init() {
+    throw std::runtime_error("no memory for the players");
+}
+
+TEST(RuntimeLoading, LoadErrorsNameTheFileAndTheSymbol) {
+    TestHost host;
+    std::string error;
+    EXPECT_FALSE(host.load_library(host.data_dir() / "libnone.so", "_INIT__NONE", &error));
+    EXPECT_NE(error.find("libnone.so"), std::string::npos) << error;
+
+    auto library = TestHost::binary_dir() / "lib" / "libbbscore.so";
+    EXPECT_FALSE(host.load_library(library, "_INIT__NONE", &error));
+    EXPECT_NE(error.find("libbbscore.so"), std::string::npos) << error;
+    EXPECT_NE(error.find("_INIT__NONE"), std::string::npos) << error;
+}
+
+TEST(RuntimeLoading, AFaultDuringInitFailsTheLoadWithTheFirstFault) {
+    TestHost host;
+    std::string error;
+    EXPECT_FALSE(host.load_linked(faulty_init, &error));
+    EXPECT_EQ(error, "TRAVEK.MCV line 3: option 7 is out of range");
+    EXPECT_EQ(host.runtime().first_fault(), error);
+}
+
+TEST(RuntimeLoading, AnExceptionDuringInitFailsTheLoad) {
+    TestHost host;
+    std::string error;
+    EXPECT_FALSE(host.load_linked(throwing_init, &error));
+    EXPECT_NE(error.find("no memory for the players"), std::string::npos) << error;
+}
+
+TEST(RuntimeLoading, ModulesAreListedByNumberAndName) {
+    TestHost host;
+    ASSERT_TRUE(host.load_linked(echo::init));
+    auto modules = host.runtime().modules();
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(modules[0].first, host.module_number());
+    EXPECT_EQ(modules[0].second, "Echo");
+}
+
+TEST(RuntimeLoading, KeysIgnoreCaseAndASysopHoldsThemAll) {
+    TestHost host;
+    int16_t player = host.open_terminal(TestHost::player("ANN", {"play", "Chat"}));
+    int16_t sysop = host.open_terminal(TestHost::sysop("SYSOP"));
+    struct Case {
+        int16_t channel;
+        const char* key;
+        bool held;
+    };
+    const Case cases[] = {
+        {player, "PLAY", true},  {player, "play", true},    {player, "CHAT", true},
+        {player, "PLA", false},  {player, "PLAYS", false},  {player, "", true},
+        {player, nullptr, true}, {sysop, "ANYTHING", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key ? c.key : "(null)");
+        current_channel = c.channel;
+        EXPECT_EQ(has_key(c.key), c.held);
+    }
+    current_channel = 3; // a free channel holds nothing but the empty key
+    EXPECT_FALSE(has_key("PLAY"));
+}
+
+TEST(RuntimeLoading, OptionKeysUseTheMessageFile) {
+    TestHost host;
+    host.put_file("KEYS.MCV", "4 PLAYKEY {gamer}\n5 OPEN {}\n");
+    ASSERT_NE(open_messages("KEYS.MCV"), nullptr) << first_startup_fault();
+    current_channel = host.open_terminal(TestHost::player("ANN", {"GAMER"}));
+    EXPECT_TRUE(has_option_key(4));
+    EXPECT_TRUE(has_option_key(5));
+    current_channel = host.open_terminal(TestHost::player("BOB"));
+    EXPECT_FALSE(has_option_key(4));
+    EXPECT_TRUE(has_option_key(5));
+}
+
+TEST(RuntimeLoading, TheClockCanBeFixed) {
+    bbs::test::TestHostOptions options;
+    options.fixed_time = -2;
+    TestHost host(options);
+    EXPECT_EQ(host_time16(), -2);
+}
+
+TEST(RuntimeLoading, StreamsOpenOnlyPlainNamesOfTheDataDirectory) {
+    TestHost host;
+    host.put_file("TRAVEK.DOC", "text");
+    std::FILE* file = open_stream("TRAVEK.DOC", "rb");
+    ASSERT_NE(file, nullptr);
+    char bytes[8] = {};
+    EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, file), 4u);
+    std::fclose(file);
+    for (const char* name : {"../TRAVEK.DOC", "sub/TRAVEK.DOC", "/etc/passwd", "..", "", "MISSING"})
+        EXPECT_EQ(open_stream(name, "rb"), nullptr) << name;
+    EXPECT_EQ(open_stream(nullptr, "rb"), nullptr);
+}
+
+TEST(RuntimeLoading, PagePreparationKeepsTheTextWithinItsCapacity) {
+    char page[8] = {'a', 'b', 'c', '\0', 'x', 'x', 'x', 'x'};
+    prepare_page_text(page, sizeof page);
+    EXPECT_STREQ(page, "abc");
+    char full[4] = {'a', 'b', 'c', 'd'};
+    prepare_page_text(full, sizeof full);
+    EXPECT_STREQ(full, "abc");
+    prepare_page_text(nullptr, 10); // nothing to do, no crash
+}
+
+} // namespace
