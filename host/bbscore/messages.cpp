@@ -112,7 +112,11 @@ MessageFile* open_messages(const char* name) {
 }
 
 void use_messages(MessageFile* file) {
-    current = file;
+    // A handle that is no longer open (closed, or from before a reset) makes no file current
+    // rather than leaving a dangling one.
+    current = nullptr;
+    for (const auto& open : open_files())
+        if (open.get() == file) current = file;
 }
 
 void close_messages(MessageFile* file) {

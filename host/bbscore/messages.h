@@ -12,7 +12,7 @@ struct MessageFile; // opaque
 
 // Opens and parses the file and makes it the current message file. NULL after a fault.
 MessageFile* open_messages(const char* name);
-void use_messages(MessageFile* file);
+void use_messages(MessageFile* file); // a file that is not open: no file is current
 void close_messages(MessageFile* file);
 
 // Entry n of the current file as a number in min..max (a fault outside that range: min).

@@ -168,6 +168,8 @@ TEST_F(DataDir, OpenUseCloseAndTexts) {
     EXPECT_STREQ(output_buffer, "Zinnow! 4.01\r");
     close_messages(one);
     EXPECT_STREQ(message_text(16), ""); // no current file after closing it
+    use_messages(one);                  // a closed handle is never used again
+    EXPECT_STREQ(message_text(16), "");
     use_messages(two);
     EXPECT_STREQ(message_text(16), "Second");
     EXPECT_TRUE(faults.empty());
