@@ -35,7 +35,8 @@ void record_startup_fault(const char* text) {
 }
 
 const char* first_startup_fault() {
-    return have_fault ? first_fault().c_str() : "";
+    if (!have_fault) return "";
+    return first_fault().empty() ? "start-up fault (out of memory)" : first_fault().c_str();
 }
 
 void clear_startup_faults() {
