@@ -1,6 +1,7 @@
 // The input line of the call under way: word splitting and the take-operations on its rest.
 #include "bbscore/input.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -12,7 +13,15 @@ char* command_cursor = input_line;
 
 namespace {
 
-bool split = false; // parse_input has cut the words apart with NULs
+// The words as parse_input cut them apart with NULs; kept privately so that a module changing
+// word_count or word_starts (begin_commands does) cannot make rejoin_input lose a word.
+struct Split {
+    bool active = false;
+    int count = 0;
+    size_t start[MAX_WORDS];
+    size_t length[MAX_WORDS];
+};
+Split split;
 
 bool is_space(char c) {
     return c == ' ';
@@ -29,7 +38,7 @@ size_t line_length() {
 
 // How far the line's bytes reach: while split, past the NULs between the words.
 size_t line_extent() {
-    if (split && input_length >= 0 && input_length < INPUT_CAPACITY)
+    if (split.active && input_length >= 0 && input_length < INPUT_CAPACITY)
         return static_cast<size_t>(input_length);
     return line_length();
 }
@@ -71,52 +80,58 @@ bool is_prefix_of(const char* word, size_t length, const char* whole) {
 } // namespace
 
 void parse_input() {
-    if (split) rejoin_input();
+    if (split.active) rejoin_input();
     size_t length = line_length();
     input_length = static_cast<int16_t>(length);
-    word_count = 0;
+    split.count = 0;
     char* end = input_line + length;
     char* p = input_line;
     while (p < end) {
         while (p < end && is_space(*p))
             *p++ = '\0';
         if (p == end) break;
-        if (word_count == MAX_WORDS) break; // cannot happen below INPUT_CAPACITY; kept joined
-        word_starts[word_count++] = p;
+        if (split.count == MAX_WORDS) break; // cannot happen below INPUT_CAPACITY; kept joined
+        char* word = p;
         while (p < end && !is_space(*p))
             ++p;
+        split.start[split.count] = static_cast<size_t>(word - input_line);
+        split.length[split.count] = static_cast<size_t>(p - word);
+        word_starts[split.count++] = word;
     }
-    for (int i = word_count; i < MAX_WORDS; ++i)
+    word_count = static_cast<int16_t>(split.count);
+    for (int i = split.count; i < MAX_WORDS; ++i)
         word_starts[i] = end;
-    split = true;
+    split.active = true;
 }
 
 void rejoin_input() {
-    if (!split) return;
+    if (!split.active) return;
     size_t cursor_at = static_cast<size_t>(cursor() - input_line);
     char* write = input_line;
     char* new_cursor = nullptr;
-    for (int i = 0; i < word_count; ++i) {
-        char* word = word_starts[i];
-        size_t old_start = static_cast<size_t>(word - input_line);
-        size_t length = strnlen(word, static_cast<size_t>(input_line + INPUT_CAPACITY - word));
+    for (int i = 0; i < split.count; ++i) {
+        size_t old_start = split.start[i];
+        // A word the module shortened in place ends at its new NUL; none grows past its slot.
+        size_t length = strnlen(input_line + old_start, split.length[i]);
         if (i > 0) *write++ = ' ';
-        if (new_cursor == nullptr && cursor_at < old_start + length)
-            new_cursor = write + (cursor_at > old_start ? cursor_at - old_start : 0);
-        std::memmove(write, word, length);
+        if (new_cursor == nullptr && cursor_at < old_start + split.length[i])
+            new_cursor =
+                write + (cursor_at > old_start ? std::min(cursor_at - old_start, length) : 0);
+        std::memmove(write, input_line + old_start, length);
         word_starts[i] = write;
         write += length;
     }
     *write = '\0';
     input_length = static_cast<int16_t>(write - input_line);
-    for (int i = word_count; i < MAX_WORDS; ++i)
+    word_count = static_cast<int16_t>(split.count);
+    for (int i = split.count; i < MAX_WORDS; ++i)
         word_starts[i] = write;
     command_cursor = new_cursor != nullptr ? new_cursor : write;
-    split = false;
+    split.active = false;
 }
 
 void set_input_line(const char* text, size_t length) {
-    split = false;
+    split.active = false;
     if (text == nullptr) length = 0;
     if (length > INPUT_CAPACITY - 1) length = INPUT_CAPACITY - 1;
     if (length > 0) std::memmove(input_line, text, length);

@@ -48,6 +48,14 @@ TEST(Input, ParseSplitsInPlaceAndRejoinFollowsTheCursor) {
     EXPECT_STREQ(command_cursor, "d ef");
     rejoin_input(); // not split: nothing changes
     EXPECT_STREQ(input_line, "ab cd ef");
+
+    // begin_commands while split counts one word; rejoining must still bring back all three.
+    parse_input();
+    begin_commands();
+    word_count = 0;
+    rejoin_input();
+    EXPECT_STREQ(input_line, "ab cd ef");
+    EXPECT_EQ(word_count, 3);
 }
 
 TEST(Input, TakesOneCharacterInCapitalsAndLeavesTheRest) {
