@@ -1,0 +1,225 @@
+// The "sau:" command tables and their handlers: which command is accepted in which player state,
+// and which reply it builds.
+#include "protocol/commands.h"
+
+#include "bbscore/datafile.h"
+#include "bbscore/input.h"
+#include "bbscore/output.h"
+#include "bbscore/users.h"
+#include "engine/board.h"
+#include "engine/maintenance.h"
+#include "engine/module_state.h"
+#include "engine/player.h"
+#include "engine/puzzle.h"
+#include "engine/scores.h"
+#include "engine/wheel.h"
+#include "protocol/binding.h"
+#include "protocol/replies.h"
+
+#include <cstring>
+
+namespace {
+
+enum class Match : uint8_t { whole, prefix };
+
+// The player state a command needs. Sysop commands also need the host's sysop flag.
+enum class Need : uint8_t { any, idle_sysop, round_over, round_under_way };
+
+// A handler gets the command text (command packets) or the data text in client_buffer (data
+// packets). It returns 1 when it built a reply, 0 when the packet is to be refused.
+struct Command {
+    const char* name;
+    Match match;
+    Need need;
+    int16_t (*run)(const char* text);
+};
+
+bool in_game() {
+    return (current_player->flags & PF_IN_GAME) != 0;
+}
+bool round_over() {
+    return (current_player->flags & PF_ROUND_OVER) != 0;
+}
+bool is_sysop() {
+    return (current_user->runtime_flags & RF_SYSOP) != 0;
+}
+
+bool state_allows(Need need) {
+    switch (need) {
+    case Need::any: return true;
+    case Need::idle_sysop: return !in_game() && is_sysop();
+    case Need::round_over: return in_game() && round_over();
+    case Need::round_under_way: return in_game() && !round_over();
+    }
+    return false;
+}
+
+bool name_matches(const Command& command, const char* text) {
+    return command.match == Match::prefix ? starts_with(text, command.name)
+                                          : same_text(text, command.name);
+}
+
+// Runs the first command of the table that matches the text in the player's state.
+template <size_t N>
+int16_t run_table(const Command (&table)[N], const char* text, const char* argument) {
+    for (const Command& command : table) {
+        if (name_matches(command, text) && state_allows(command.need)) return command.run(argument);
+    }
+    return 0;
+}
+
+// --- command packets -----------------------------------------------------------------------
+
+int16_t keys(const char*) {
+    keys_reply();
+    return 1;
+}
+
+int16_t start_game(const char*) {
+    if (can_start_game()) {
+        new_game();
+        state_reply();
+    }
+    return 1;
+}
+
+int16_t high_scores(const char*) {
+    high_scores_reply();
+    return 1;
+}
+
+int16_t begin_list(const char*) {
+    use_data_file(puzzle_file);
+    if (seek_key(nullptr, 1, KEY_FIRST)) {
+        list_reply(nullptr);
+    } else {
+        format_message(43);
+    }
+    return 1;
+}
+
+int16_t reset_scores(const char*) {
+    reset_high_scores();
+    save_high_scores();
+    format_message(31);
+    return 1;
+}
+
+int16_t cancel_edit(const char*) {
+    current_player->puzzle.number = 0;
+    return 1;
+}
+
+int16_t next_round(const char*) {
+    current_player->flags &= static_cast<uint16_t>(~PF_ROUND_OVER);
+    if (new_round() == GAME_OVER) {
+        enter_high_score();
+        clear_player();
+    } else {
+        state_reply();
+    }
+    return 1;
+}
+
+// A vowel may be bought with no spin pending; anything else needs a pending spin.
+int16_t guess(const char* text) {
+    const char letter = text[std::strlen(text) - 1];
+    const int32_t spin = current_player->spin_value;
+    const bool vowel = is_vowel(letter);
+    if (!((spin == 0 && vowel) || (spin > 0 && !vowel))) return 0;
+    guess_reply(letter);
+    current_player->spin_value = 0;
+    return 1;
+}
+
+int16_t spin(const char*) {
+    if (current_player->spin_value != 0 || only_vowels_left()) return 0;
+    spin_wheel();
+    reply_data = &current_player->spin_value;
+    reply_length = sizeof current_player->spin_value;
+    return 1;
+}
+
+int16_t quit(const char*) {
+    clear_player();
+    return 1;
+}
+
+// In this order: the first match decides.
+constexpr Command command_table[] = {
+    {"sau:keys", Match::whole, Need::any, keys},
+    {"sau:new game", Match::whole, Need::any, start_game},
+    {"sau:high scores", Match::whole, Need::any, high_scores},
+    {"sau:beglist", Match::whole, Need::idle_sysop, begin_list},
+    {"sau:reset", Match::whole, Need::idle_sysop, reset_scores},
+    {"sau:cancel edit", Match::whole, Need::idle_sysop, cancel_edit},
+    {"sau:new round", Match::whole, Need::round_over, next_round},
+    {"sau:guess", Match::prefix, Need::round_under_way, guess},
+    {"sau:spin", Match::whole, Need::round_under_way, spin},
+    {"sau:quit", Match::whole, Need::round_under_way, quit},
+};
+
+// --- data packets --------------------------------------------------------------------------
+
+// Judged once per round: a round that is over has had its solution.
+int16_t answer(const char* solution) {
+    if (current_player->spin_value != 0) return 0;
+    answer_reply(solution);
+    return 1;
+}
+
+int16_t next_list(const char* start) {
+    list_reply(start);
+    return 1;
+}
+
+int16_t edit(const char* phrase) {
+    if (!read_puzzle(phrase, 1)) return 0;
+    if (puzzle_in_use(current_player->puzzle.number)) return 1;
+    format_text("%s", current_player->puzzle.phrase);
+    seal_reply();
+    return 1;
+}
+
+int16_t remove_puzzle(const char* phrase) {
+    if (!read_puzzle(phrase, 1)) return 0;
+    if (delete_puzzle(current_player->puzzle.number)) output_buffer[0] = REPLY_MARK;
+    return 1;
+}
+
+int16_t add(const char*) {
+    if (can_add_puzzle()) save_from_client(true);
+    return 1;
+}
+
+// A change needs a selected puzzle: without one the save would have no record to change.
+int16_t update(const char*) {
+    if (current_player->puzzle.number == 0) return 0;
+    save_from_client(false);
+    return 1;
+}
+
+constexpr Command data_command_table[] = {
+    {"sau:answer", Match::whole, Need::round_under_way, answer},
+    {"sau:nxtlist", Match::whole, Need::idle_sysop, next_list},
+    {"sau:edit", Match::whole, Need::idle_sysop, edit},
+    {"sau:delete", Match::whole, Need::idle_sysop, remove_puzzle},
+    {"sau:add", Match::whole, Need::idle_sysop, add},
+    {"sau:update", Match::whole, Need::idle_sysop, update},
+};
+
+} // namespace
+
+int16_t dispatch_command(const char* text) {
+    if (!client_access_check(client_key)) return 0;
+    begin_reply();
+    return run_table(command_table, text, text);
+}
+
+int16_t dispatch_data_command(ClientPacket* packet, int16_t length, const char* data) {
+    if (!client_access_check(client_key)) return 0;
+    begin_reply();
+    const char* text = packet_text(packet);
+    copy_data_block(data, length);
+    return run_table(data_command_table, text, client_buffer);
+}
