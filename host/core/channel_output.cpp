@@ -23,8 +23,7 @@ void send_output(int16_t channel) {
             bbs::core::request_close(channel, bbs::CloseReason::hard_limit);
         } else {
             c->waiting.append(output_buffer, length);
-            c->output_announced = false;
-            if (bbs::core::state().call_depth == 0) bbs::core::announce_output();
+            bbs::core::note_output(channel);
         }
     }
     clear_output();

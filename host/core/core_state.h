@@ -59,7 +59,8 @@ struct State {
     std::vector<Channel> channels;
     std::vector<UserRecord> users;
     std::vector<AccountRecord> accounts;
-    std::vector<void*> libraries; // dlopen handles, closed by reset
+    std::vector<void*> libraries;     // dlopen handles, closed by reset
+    std::vector<int16_t> unannounced; // channels whose peer has not heard of new output
     bool modules_shut_down = false;
     std::vector<ClientApp> apps;
     ClientPacket* packet = nullptr; // the packet being delivered, if any
@@ -77,6 +78,8 @@ Channel* channel_at(int16_t channel); // NULL when the number is outside the tab
 
 // Asks for a safe point once; repeated requests before it runs are folded into one.
 void want_safe_point();
+// Notes that the channel's queue gained bytes; the peer is told outside module calls.
+void note_output(int16_t channel);
 // Tells each peer whose queue gained bytes; only outside module calls.
 void announce_output();
 // Decides that the channel must close; the peer hears of it at the next safe point.

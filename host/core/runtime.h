@@ -103,7 +103,9 @@ class Runtime {
 
     // Output queue. start_send hands the transport every byte not yet taken and marks them in
     // flight; finish_send says they reached the socket. When the queue is empty after that,
-    // pending status events are delivered at the next safe point.
+    // pending status events are delivered at the next safe point. Each finish_send completes the
+    // oldest start_send not yet finished; the bytes a start_send returned stay in place until
+    // then, or until close_channel, after which the old connection must not call either again.
     std::string_view start_send(int16_t channel);
     void finish_send(int16_t channel);
     size_t queued(int16_t channel) const; // in flight and waiting

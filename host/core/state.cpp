@@ -28,11 +28,24 @@ void want_safe_point() {
     if (s.schedule_safe_point) s.schedule_safe_point();
 }
 
+void note_output(int16_t channel) {
+    Channel* c = channel_at(channel);
+    if (c == nullptr || !c->output_announced) return;
+    c->output_announced = false;
+    state().unannounced.push_back(channel);
+    if (state().call_depth == 0) announce_output();
+}
+
 void announce_output() {
-    for (auto& c : state().channels) {
-        if (!c.open || c.output_announced) continue;
-        c.output_announced = true;
-        if (c.peer != nullptr && !c.waiting.empty()) c.peer->output_ready();
+    auto& s = state();
+    // A peer may call start_send from output_ready: the list is taken first.
+    std::vector<int16_t> channels;
+    channels.swap(s.unannounced);
+    for (int16_t channel : channels) {
+        Channel* c = channel_at(channel);
+        if (c == nullptr || !c->open || c->output_announced) continue;
+        c->output_announced = true;
+        if (c->peer != nullptr && !c->waiting.empty()) c->peer->output_ready();
     }
 }
 
@@ -64,7 +77,10 @@ bool call_module(const char* what, const std::function<void()>& call, std::strin
         log_line(LogLevel::error, fault);
         if (failure != nullptr) *failure = fault;
     }
-    if (--s.call_depth == 0) announce_output();
+    if (--s.call_depth == 0) {
+        clear_output(); // what the module did not send goes to nobody, not to the next call
+        announce_output();
+    }
     return normal;
 }
 

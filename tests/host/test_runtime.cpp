@@ -96,6 +96,22 @@ TEST(Runtime, DiscardKeepsWhatIsAlreadyInFlight) {
     EXPECT_EQ(host.runtime().start_send(ch), "");
 }
 
+// A peer that notes when it hears of output, among the module's own calls.
+struct NotingPeer : bbs::ChannelPeer {
+    void output_ready() override { echo::calls.push_back({"ready", -1, 0}); }
+    void close_requested(bbs::CloseReason) override {}
+};
+
+TEST(Runtime, ThePeerHearsOfOutputOnceAfterTheCall) {
+    EchoHost host;
+    NotingPeer peer;
+    int16_t ch = host.runtime().open_channel(&peer, TestHost::player("ANN"), 0);
+    host.runtime().enter_module(ch, host.module_number(), "two");
+    EXPECT_EQ(echo::trace(), "input between ready");
+    EXPECT_EQ(host.runtime().start_send(ch), "12");
+    host.runtime().close_channel(ch);
+}
+
 TEST(Runtime, StatusWaitsForAnEmptyQueueAndComesAfterTheCall) {
     EchoHost host;
     int16_t ch = host.open_terminal(TestHost::player("ANN"));

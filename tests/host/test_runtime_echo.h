@@ -32,7 +32,8 @@ inline void send_text(const char* text) {
 }
 
 // Lines: "bye" leaves, "page N" starts a display of N pages, "big N" sends N bytes, "report T"
-// reports T to the host, "throw" throws, anything else is echoed as "echo:<line>" with a CR.
+// reports T to the host, "two" sends twice, "throw" throws, anything else is echoed as
+// "echo:<line>" with a CR.
 inline int16_t input() {
     note("input");
     std::string line = input_line;
@@ -42,6 +43,12 @@ inline int16_t input() {
         pages_left = std::stoi(line.substr(5));
         request_status(current_channel, 240);
         send_text("paging\r");
+        return 1;
+    }
+    if (line == "two") {
+        send_text("1");
+        note("between");
+        send_text("2");
         return 1;
     }
     if (line.rfind("report ", 0) == 0) {
