@@ -48,7 +48,9 @@ class Acceptance : public ProtocolTest {
         int16_t ch = as_sysop ? sysop() : player();
         if (state == idle) return ch;
         EXPECT_EQ(bytes(cmd(ch, "sau:new game"))[0], '\x01');
-        if (state == round_over) EXPECT_FALSE(refused(data(ch, "sau:answer", "WRONG")));
+        if (state == round_over) {
+            EXPECT_FALSE(refused(data(ch, "sau:answer", "WRONG")));
+        }
         return ch;
     }
 };

@@ -1,6 +1,5 @@
 // The play replies byte for byte: the state reply, the guess rule and the guess reply, the spin,
 // the high scores and the answer.
-#include "engine/scores.h"
 #include "protocol_fixture.h"
 
 namespace protocol_test {
@@ -22,8 +21,10 @@ class GameReplies : public ProtocolTest {
         p.flags = PF_IN_GAME; // a round under way, whatever an earlier answer left
         const std::string stored = puzzle_bytes(puzzle);
         std::memcpy(&p.puzzle, stored.data(), sizeof p.puzzle);
-        for (int16_t at : p.puzzle.line_breaks)
+        for (int i = 0; i < 4; ++i) {
+            const int16_t at = p.puzzle.line_breaks[i];
             if (at > 0) p.puzzle.phrase[at] = '\t';
+        }
         std::memset(p.used_letters, 0, sizeof p.used_letters);
         p.round_score = round_score;
         p.game_score = game_score;

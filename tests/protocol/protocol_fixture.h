@@ -2,7 +2,10 @@
 // entries print their number and arguments, real puzzle and score files, the module started for
 // real, and desktop-client channels that talk to it through the host's packet entries.
 #pragma once
+#include "engine/board.h"
+#include "engine/module_state.h"
 #include "engine/player.h"
+#include "engine/scores.h"
 #include "records/record_store.h"
 #include "testhost/test_host.h"
 
