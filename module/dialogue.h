@@ -8,7 +8,7 @@
 #include <cstdint>
 
 constexpr int16_t SS_ENTRY = 0;
-constexpr int16_t SS_LONG_MENU = 17;       // prompt only: title line and long menu, then SS_MENU
+constexpr int16_t SS_LONG_MENU = 17; // prompt only: title line and long menu, then SS_MENU
 constexpr int16_t SS_MENU = 18;
 constexpr int16_t SS_LONG_SYSOP_MENU = 19; // prompt only: then SS_SYSOP_MENU
 constexpr int16_t SS_SYSOP_MENU = 20;
@@ -20,7 +20,7 @@ constexpr int16_t SS_DELETE_NUMBER = 45;
 constexpr int16_t SS_DELETE_CONFIRM = 48;
 constexpr int16_t SS_LIST_FROM = 51;
 constexpr int16_t SS_CONSONANT = 66;
-constexpr int16_t SS_LONG_PLAY_MENU = 76;  // prompt only: then SS_PLAY_MENU
+constexpr int16_t SS_LONG_PLAY_MENU = 76; // prompt only: then SS_PLAY_MENU
 constexpr int16_t SS_PLAY_MENU = 77;
 constexpr int16_t SS_SOLVE = 78;
 constexpr int16_t SS_VOWEL = 84;

@@ -1,0 +1,79 @@
+// The sysop's paged listing of the puzzle file in phrase order, one batch per drained queue.
+#include "engine/module_state.h"
+#include "engine/player.h"
+#include "engine/puzzle.h"
+#include "module/dialogue.h"
+#include "module/message_numbers.h"
+#include "module/terminal.h"
+#include "support/document.h"
+#include "support/text_routines.h"
+
+#include "bbscore/bbscore.h"
+
+namespace {
+
+constexpr int16_t KEY_PHRASE = 1;
+
+// Positions on the first puzzle whose phrase is the typed text or after it, else on the first
+// puzzle of all; false when the file has none.
+bool position_listing() {
+    if (more_commands()) {
+        char start[sizeof(PuzzleRecord::phrase)];
+        bounded_copy(start, rest_of_command(), sizeof start);
+        upper_case_text(start);
+        if (read_by_key(nullptr, start, KEY_PHRASE, GET_GREATER_OR_EQUAL, 0)) return true;
+    }
+    return read_by_key(nullptr, nullptr, KEY_PHRASE, GET_FIRST, 0);
+}
+
+// A record damaged outside the module may lack its terminators; the row must not run past them.
+void terminate_texts(PuzzleRecord& puzzle) {
+    puzzle.phrase[sizeof puzzle.phrase - 1] = '\0';
+    puzzle.category[sizeof puzzle.category - 1] = '\0';
+}
+
+// Formats one listing row; answers the bytes it added.
+int32_t list_current_puzzle() {
+    const PuzzleRecord& puzzle = current_player->puzzle;
+    char* before = output_end;
+    format_message(MSG_LIST_ROW, format_to_text("%ld", puzzle.number),
+                   static_cast<const char*>(puzzle.category),
+                   static_cast<const char*>(puzzle.phrase));
+    return static_cast<int32_t>(output_end - before);
+}
+
+} // namespace
+
+void start_listing() {
+    use_data_file(puzzle_file);
+    current_player->list_position = position_listing() ? record_position : 0;
+    current_user->substate = SS_LISTING;
+    request_status(current_channel, STATUS_CONTINUE);
+    format_message(MSG_LIST_HEADING, format_to_text("%ld", puzzle_count));
+}
+
+int listing_step() {
+    int32_t room = output_room(current_channel);
+    const int32_t half = output_capacity / 2;
+    if (room > half) {
+        clear_output();
+        use_data_file(puzzle_file);
+        do {
+            if (!try_read_at_position(&current_player->puzzle, current_player->list_position,
+                                      KEY_PHRASE))
+                return 0;
+            terminate_texts(current_player->puzzle);
+            room -= list_current_puzzle();
+            if (!step_key(KEY_NEXT)) return 0;
+            current_player->list_position = record_position;
+        } while (room > half);
+        send_output(current_channel);
+    }
+    request_status(current_channel, STATUS_CONTINUE);
+    return 1;
+}
+
+void end_listing() {
+    current_player->list_position = 0;
+    go_to_substate(current_player->return_substate);
+}
