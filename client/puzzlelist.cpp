@@ -37,23 +37,15 @@ qsizetype SortedIndex(const QStringList& entries, const QString& entry) {
 }
 
 int FindItem(const QStringList& entries, const QString& text) {
-    int lo = 0, hi = int(entries.size()) - 1;
-    if (hi > 0) {
-        while (lo < hi) {
-            const int mid = lo + (hi - lo) / 2;
-            const int c = CompareEntries(text, entries[mid]);
-            if (c < 0)
-                hi = mid - 1;
-            else if (c > 0)
-                lo = mid + 1;
-            else {
-                lo = hi = mid;
-                break;
-            }
-        }
+    qsizetype lo = 0, hi = entries.size();
+    while (lo < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        if (CompareEntries(entries[mid].left(text.size()), text) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
-    if (lo >= entries.size()) return lo;
-    return CompareEntries(text, entries[lo].left(text.size())) < 0 ? hi : lo;
+    return int(lo);
 }
 
 bool NearEnd(int index, int count) {

@@ -9,8 +9,8 @@
 int CompareEntries(const QString& a, const QString& b);
 // Where an entry goes to keep the list sorted (after equal ones).
 qsizetype SortedIndex(const QStringList& entries, const QString& entry);
-// The binary search over the loaded entries; may give one past the end for an empty list and
-// -1 for a text before the first entry.
+// The first loaded entry whose beginning does not sort before the text (compared over the text's
+// length); the number of entries when every entry sorts before it.
 int FindItem(const QStringList& entries, const QString& text);
 // Whether an index is within 8 entries of the loaded end.
 bool NearEnd(int index, int count);
