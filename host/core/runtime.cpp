@@ -207,6 +207,10 @@ const std::string& Runtime::last_report(int16_t channel) const {
     return c != nullptr ? c->last_report : no_text;
 }
 
+void Runtime::serve(int16_t channel) {
+    core::select_channel(channel);
+}
+
 long Runtime::default_status_calls() const {
     return state().default_status_calls;
 }

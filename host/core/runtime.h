@@ -126,6 +126,11 @@ class Runtime {
     // The module records, for the host menu.
     std::vector<std::pair<int16_t, std::string>> modules() const;
 
+    // Sets current_channel, current_user and current_account as before a module call, for code
+    // that calls module routines directly (tests, benchmarks). A channel outside the table gets
+    // an all-zero user and account.
+    void serve(int16_t channel);
+
     // For tests and the operator: the last error report a module made while serving the
     // channel ("" when none), and how often a module left a status event to the host.
     const std::string& last_report(int16_t channel) const;

@@ -55,6 +55,8 @@ class TestHost {
     int16_t open_client(const Account& account);
     int16_t open_channel(const Account& account, uint32_t runtime_flags);
     void hang_up(int16_t channel);
+    // Makes the channel the one being served, for tests that call module routines directly.
+    void serve(int16_t channel) { runtime().serve(channel); }
 
     // Terminal input; each returns whether the user is still inside the module. enter uses
     // module_number() when module is 0.
