@@ -37,8 +37,6 @@ template <class Dispatch, class Answer> void serve_packet(Dispatch dispatch, Ans
 
 ClientAppRecord client_app_record = {"TRAVEK", on_command, on_data_command, do_nothing, do_nothing};
 const char* client_key = "";
-const void* reply_data = nullptr;
-int16_t reply_length = -1;
 
 void register_client_protocol() {
     register_client_app(&client_app_record);

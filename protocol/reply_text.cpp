@@ -6,6 +6,9 @@
 
 #include <cstring>
 
+const void* reply_data = nullptr;
+int16_t reply_length = -1;
+
 namespace {
 
 constexpr char CR = 0x0D;
