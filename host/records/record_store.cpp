@@ -367,6 +367,43 @@ bool RecordStore::remove(int64_t position) {
     return true;
 }
 
+bool RecordStore::remove_all() {
+    end_walk();
+    return exec("DELETE FROM records");
+}
+
+bool RecordStore::scan(Visit visit, void* context) {
+    end_walk();
+    std::string sql = "SELECT position, data";
+    for (size_t i = 0; i < definition_.keys.size(); ++i)
+        sql += ", " + column(static_cast<int>(i));
+    sqlite3_stmt* statement = prepare(sql + " FROM records ORDER BY position");
+    if (statement == nullptr) return false;
+    std::vector<KeyValue> keys(definition_.keys.size());
+    int rc = SQLITE_ROW;
+    bool going = true;
+    while (going && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        for (size_t i = 0; i < keys.size(); ++i) {
+            int at = static_cast<int>(i + 2);
+            keys[i] = KeyValue{};
+            if (definition_.keys[i].kind == KeyKind::int32) {
+                keys[i].number = sqlite3_column_int64(statement, at);
+                continue;
+            }
+            const void* text = sqlite3_column_blob(statement, at);
+            keys[i].text.assign(text != nullptr ? static_cast<const char*>(text) : "",
+                                static_cast<size_t>(sqlite3_column_bytes(statement, at)));
+        }
+        auto data = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 1));
+        going = visit(context, sqlite3_column_int64(statement, 0), data,
+                      sqlite3_column_bytes(statement, 1), keys);
+    }
+    bool ok = !going || rc == SQLITE_DONE;
+    if (!ok) fail("reading the records failed");
+    sqlite3_finalize(statement);
+    return ok;
+}
+
 bool RecordStore::exec(const char* sql) {
     std::string message;
     if (exec_sql(db_, sql, message)) return true;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -50,11 +51,17 @@ class RecordStore {
     // The entry after `from` in the order of key.
     bool next(int key, const Found& from, Found& found, unsigned char* data);
     bool read(int64_t position, unsigned char* data);
+    // Every record in position order with its bytes (of whatever length is stored) and its
+    // stored key columns; visit returns false to stop. False on an error.
+    using Visit = bool (*)(void* context, int64_t position, const unsigned char* data, int32_t size,
+                           const std::vector<KeyValue>& stored_keys);
+    bool scan(Visit visit, void* context);
 
     // Writes; each is one transaction unless inside begin()..commit().
     bool insert(const unsigned char* record, int64_t& position);
     bool update(int64_t position, const unsigned char* record); // false: no such record
     bool remove(int64_t position);                              // false: no such record
+    bool remove_all();
     bool begin();
     bool commit();
     bool rollback();
