@@ -40,6 +40,8 @@ fs::path env_dir(const char* name) {
     return value != nullptr ? fs::path(value) : fs::path();
 }
 
+TestHost* active_host = nullptr; // where the C-style sinks of the host services report
+
 const char* level_name(LogLevel level) {
     static const char* const names[] = {"debug", "info", "warning", "error"};
     return names[static_cast<int>(level)];
@@ -82,6 +84,14 @@ TestHost::TestHost(const TestHostOptions& options) : data_dir_(make_scratch_dir(
         log_.push_back(std::string(level_name(level)) + ": " + std::string(text));
         if (level >= LogLevel::warning) std::fprintf(stderr, "%s\n", log_.back().c_str());
     });
+    active_host = this;
+    set_format_warning_sink([](const char* line) {
+        if (active_host != nullptr) log_line(LogLevel::warning, line);
+    });
+    set_startup_fault_sink([](const char* line) {
+        if (active_host != nullptr)
+            log_line(LogLevel::error, std::string("start-up fault: ") + line);
+    });
     RuntimeConfig config;
     config.channels = options.channels;
     config.data_dir = data_dir_;
@@ -97,6 +107,9 @@ TestHost::~TestHost() {
         hang_up(ch);
     shutdown();
     runtime().reset();
+    set_format_warning_sink(nullptr);
+    set_startup_fault_sink(nullptr);
+    active_host = nullptr;
     set_log_sink({});
     set_log_level(LogLevel::info);
     std::error_code ignored;

@@ -89,7 +89,8 @@ class TestHost {
 
     void shutdown(); // the modules' shutdown handlers, once
     Runtime& runtime() { return Runtime::instance(); }
-    // Every host log line since the start, "level: text".
+    // Every host log line since the start, "level: text", with the formatter's warnings and the
+    // start-up faults among them.
     const std::vector<std::string>& log() const { return log_; }
     bool logged(std::string_view fragment) const;
 

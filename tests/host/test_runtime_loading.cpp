@@ -36,6 +36,7 @@ TEST(RuntimeLoading, AFaultDuringInitFailsTheLoadWithTheFirstFault) {
     EXPECT_FALSE(host.load_linked(faulty_init, &error));
     EXPECT_EQ(error, "TRAVEK.MCV line 3: option 7 is out of range");
     EXPECT_EQ(host.runtime().first_fault(), error);
+    EXPECT_TRUE(host.logged("start-up fault: a later fault")); // every fault is logged
 }
 
 TEST(RuntimeLoading, AnExceptionDuringInitFailsTheLoad) {
