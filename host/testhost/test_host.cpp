@@ -2,6 +2,7 @@
 #include "test_host.h"
 
 #include "bbscore/bbscore.h"
+#include "records/data_tool.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -130,6 +131,49 @@ void TestHost::copy_data(const std::string& name) {
 std::string TestHost::read_file(const std::string& name) const {
     std::ifstream file(data_dir_ / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+namespace {
+
+bool tool_failed(const records::ToolReport& report, std::string* error) {
+    if (report.ok) return false;
+    if (error != nullptr) {
+        error->clear();
+        for (const auto& line : report.lines)
+            *error += (error->empty() ? "" : "; ") + line;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TestHost::create_data_file(const std::string& name, const std::string& layout,
+                                std::string_view rows, std::string* error) {
+    records::Layout parsed;
+    std::string why;
+    if (!records::load_layout(source_dir() / "data" / layout, parsed, why)) {
+        if (error != nullptr) *error = why;
+        return false;
+    }
+    if (tool_failed(records::create_file(data_dir_ / name, parsed), error)) return false;
+    if (rows.empty()) return true;
+    std::istringstream in{std::string(rows)};
+    return !tool_failed(records::import_file(data_dir_ / name, parsed, in), error);
+}
+
+bool TestHost::seed_data(std::string* error) {
+    return !tool_failed(records::seed_files(data_dir_, source_dir() / "data"), error);
+}
+
+bool TestHost::install_travek(std::string* error) {
+    try {
+        for (const char* name : {"TRAVEK.MCV", "TRAVEK.MDF", "TRAVEK.DOC"})
+            copy_data(name);
+    } catch (const std::exception& e) {
+        if (error != nullptr) *error = e.what();
+        return false;
+    }
+    return seed_data(error);
 }
 
 fs::path TestHost::source_dir() {

@@ -38,8 +38,16 @@ class TestHost {
     // Copies data/<name> of the source tree (ZINNOW_SOURCE_DIR) into the data directory.
     void copy_data(const std::string& name);
     std::string read_file(const std::string& name) const; // "" when it cannot be read
-    static std::filesystem::path source_dir();            // ZINNOW_SOURCE_DIR
-    static std::filesystem::path binary_dir();            // ZINNOW_BINARY_DIR
+    // Creates the data file name with the layout data/<layout> of the source tree and imports
+    // rows (the data-file tool's text form; empty: the file starts empty).
+    bool create_data_file(const std::string& name, const std::string& layout,
+                          std::string_view rows = {}, std::string* error = nullptr);
+    // The shipped data files as a first start makes them (data/seed.list), when missing.
+    bool seed_data(std::string* error = nullptr);
+    // Everything TRAVEK reads: its message, description and document files, and seed_data().
+    bool install_travek(std::string* error = nullptr);
+    static std::filesystem::path source_dir(); // ZINNOW_SOURCE_DIR
+    static std::filesystem::path binary_dir(); // ZINNOW_BINARY_DIR
 
     // Modules. Each returns false with the reason in error (when given) and the log.
     bool load_travek(std::string* error = nullptr); // <binary dir>/lib/libtravek.so

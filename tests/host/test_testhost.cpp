@@ -92,3 +92,31 @@ TEST(TestHost, ClosesWhatTheRuntimeAsksToClose) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TestHost, DataFilesAreCreatedFromTheShippedLayouts) {
+    TestHost host;
+    std::string error;
+    ASSERT_TRUE(host.create_data_file("TRAVEKPZ.DAT", "TRAVEKPZ.layout",
+                                      "1\tA PENNY SAVED\tPROVERB\t0\t0\t0\t0\n", &error))
+        << error;
+    DataFile* file = open_data_file("TRAVEKPZ.DAT", 109);
+    ASSERT_NE(file, nullptr) << first_startup_fault();
+    ASSERT_TRUE(read_by_key(nullptr, nullptr, 0, GET_FIRST, 0));
+    EXPECT_STREQ(record_buffer + 4, "A PENNY SAVED");
+    close_data_file(file);
+    EXPECT_FALSE(host.create_data_file("TRAVEKPZ.DAT", "TRAVEKPZ.layout", {}, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(TestHost, TravekFilesAreInstalledAsAFirstStartMakesThem) {
+    TestHost host;
+    std::string error;
+    ASSERT_TRUE(host.install_travek(&error)) << error;
+    for (const char* name :
+         {"TRAVEK.MCV", "TRAVEK.MDF", "TRAVEK.DOC", "TRAVEK.DAT", "TRAVEKPZ.DAT"})
+        EXPECT_TRUE(std::filesystem::exists(host.data_dir() / name)) << name;
+}
+
+} // namespace
