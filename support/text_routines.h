@@ -1,0 +1,25 @@
+// Short-lived formatted texts in a 4,096-byte ring, and text clean-up.
+#pragma once
+#include "bbscore/format.h"
+
+#include <cstdint>
+
+constexpr int32_t FORMAT_POOL_SIZE = 4096;
+constexpr int32_t FORMAT_RESULT_MAX = 2047; // longer results are cut to this
+
+// Formats into the ring and returns the text. It stays intact until the ring has come round
+// again: use it at once (pass it on or copy it).
+char* format_to_text_args(const char* format, FormatArgs args);
+template <class... A> char* format_to_text(const char* format, A... args) {
+    return format_to_text_args(format, FormatPack<A...>(args...).span());
+}
+// n spaces (in the ring); "" for n <= 0.
+const char* spaces(int16_t n);
+// n zero bytes and one more (in the ring); n is taken as 0..2048.
+char* blank_text(int16_t n);
+// ASCII letters to capitals, in place.
+void upper_case_text(char* text);
+// Removes leading and trailing spaces and runs of spaces, in place; TABs are kept.
+void squeeze_blanks(char* text);
+// The host's input line squeezed and re-parsed, command_cursor at its first word.
+void normalize_input();
