@@ -75,11 +75,9 @@ int16_t keys(const char*) {
     return 1;
 }
 
+// A refused start, like a round that could not be drawn, has printed why: that is the reply.
 int16_t start_game(const char*) {
-    if (can_start_game()) {
-        new_game();
-        state_reply();
-    }
+    if (can_start_game() && new_game() == ROUND_STARTED) state_reply();
     return 1;
 }
 
@@ -112,11 +110,13 @@ int16_t cancel_edit(const char*) {
 
 int16_t next_round(const char*) {
     current_player->flags &= static_cast<uint16_t>(~PF_ROUND_OVER);
-    if (new_round() == GAME_OVER) {
+    switch (new_round()) {
+    case ROUND_STARTED: state_reply(); break;
+    case GAME_OVER:
         enter_high_score();
         clear_player();
-    } else {
-        state_reply();
+        break;
+    case ROUND_REFUSED: break; // its message is the reply
     }
     return 1;
 }
@@ -192,9 +192,7 @@ int16_t add(const char*) {
     return 1;
 }
 
-// A change needs a selected puzzle: without one the save would have no record to change.
 int16_t update(const char*) {
-    if (current_player->puzzle.number == 0) return 0;
     save_from_client(false);
     return 1;
 }

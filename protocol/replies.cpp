@@ -143,6 +143,5 @@ void save_from_client(bool is_new) {
         if (*line != '\0') append_phrase_line(i, line);
     }
     if (phrase_exists()) return;
-    save_puzzle(is_new);
-    output_buffer[0] = REPLY_MARK;
+    if (save_puzzle(is_new)) output_buffer[0] = REPLY_MARK;
 }

@@ -36,7 +36,7 @@ const Case cases[] = {
     {"sau:nxtlist", "A", {{R, H}, {R, R}, {R, R}}},
     {"sau:edit", "BLUE MOON", {{R, H}, {R, R}, {R, R}}},
     {"sau:add", "PLACE\tROME", {{R, H}, {R, R}, {R, R}}},
-    {"sau:update", "PLACE\tOSLO", {{R, R}, {R, R}, {R, R}}}, // nothing selected
+    {"sau:update", "PLACE\tOSLO", {{R, H}, {R, R}, {R, R}}},
     {"sau:delete", "OPEN DOOR", {{R, H}, {R, R}, {R, R}}},
     {"sau:spin", "", {{R, R}, {R, R}, {R, R}}}, // a command in a data packet
 };

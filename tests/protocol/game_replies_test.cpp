@@ -108,11 +108,11 @@ TEST_F(GameReplies, GuessRuleAndReplies) {
 TEST_F(GameReplies, GuessSideEffects) {
     play(hit, 300, 300, 0);
     cmd(ch, "sau:guess a");
-    EXPECT_TRUE(letter_used('A')); // marked although it is in no place
+    EXPECT_TRUE(called(ch, 'A')); // marked although it is in no place
 
     play(hit, 100, 100, 0);
     cmd(ch, "sau:guess O"); // too dear: nothing marked, nothing charged
-    EXPECT_FALSE(letter_used('O'));
+    EXPECT_FALSE(called(ch, 'O'));
     EXPECT_EQ(record(ch).round_score, 100);
 
     // A consonant called already changes nothing, and the spin is gone.

@@ -156,6 +156,13 @@ class ProtocolTest : public ::testing::Test {
 
     PlayerRecord& record(int16_t ch) { return *player_of(ch); }
 
+    // Whether the channel's player has called the letter in this round.
+    bool called(int16_t ch, char letter) {
+        host.serve(ch);
+        current_player = player_of(ch);
+        return letter_used(letter);
+    }
+
     // The record of TRAVEK.DAT as the file holds it now.
     std::string score_file_record() {
         std::string error;

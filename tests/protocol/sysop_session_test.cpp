@@ -37,10 +37,11 @@ TEST_F(SysopSession, AddEditUpdateDeleteAndPage) {
     EXPECT_EQ(record(ch).puzzle.number, 3) << "changed in place";
     EXPECT_TRUE(refused(data(ch, "sau:edit", "PARIS FRANCE IS A LOVELY")));
 
-    // Cancel drops the selection; a change then has nothing to change.
+    // Cancel drops the selection; a change then has no record to change.
     EXPECT_EQ(bytes(cmd(ch, "sau:cancel edit")), "");
     EXPECT_EQ(record(ch).puzzle.number, 0);
-    EXPECT_TRUE(refused(data(ch, "sau:update", "CITY\tNICE")));
+    EXPECT_EQ(bytes(data(ch, "sau:update", "CITY\tNICE")), "<50>");
+    EXPECT_EQ(puzzle_count, 3);
 
     // The list shows the change in phrase order.
     EXPECT_EQ(bytes(cmd(ch, "sau:beglist")),

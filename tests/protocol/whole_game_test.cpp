@@ -44,7 +44,7 @@ TEST_F(WholeGame, ThreeRoundsToTheHighScoreList) {
             if (letter < 'A' || letter > 'Z' ||
                 std::string("AEIOU").find(letter) != std::string::npos)
                 continue;
-            if (letter_used(letter)) continue;
+            if (called(ch, letter)) continue;
             ClientAnswer spun = cmd(ch, "sau:spin");
             ASSERT_EQ(spun.kind, ClientAnswer::binary);
             int32_t value;
@@ -61,7 +61,7 @@ TEST_F(WholeGame, ThreeRoundsToTheHighScoreList) {
         }
         // Buy the first vowel of the phrase when the round can pay for it.
         for (char letter : phrase) {
-            if (std::string("AEIOU").find(letter) == std::string::npos || letter_used(letter))
+            if (std::string("AEIOU").find(letter) == std::string::npos || called(ch, letter))
                 continue;
             if (record(ch).round_score < 250) break;
             const int32_t round_before = record(ch).round_score;
