@@ -180,7 +180,12 @@ fs::path TestHost::source_dir() {
     return env_dir("ZINNOW_SOURCE_DIR");
 }
 fs::path TestHost::binary_dir() {
-    return env_dir("ZINNOW_BINARY_DIR");
+    fs::path dir = env_dir("ZINNOW_BINARY_DIR");
+    if (!dir.empty()) return dir;
+    // Test programs live in <build>/bin: the build directory is the one above.
+    std::error_code failed;
+    fs::path program = fs::read_symlink("/proc/self/exe", failed);
+    return failed ? fs::path() : program.parent_path().parent_path();
 }
 
 bool TestHost::load_travek(std::string* error) {
