@@ -117,7 +117,7 @@ void letter_called_again(char c, int16_t prompt) {
 }
 
 void show_score_row(int16_t place) {
-    char name[USER_ID_SIZE];
+    char name[SCORE_NAME_SIZE];
     std::memcpy(name, score_table->names[place - 1], sizeof name - 1);
     name[sizeof name - 1] = '\0';
     format_message(place == 1 ? MSG_SCORE_FIRST : MSG_SCORE_ROW, place,

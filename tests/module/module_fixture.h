@@ -117,6 +117,7 @@ inline std::string test_messages(const Options& o = {}) {
         {"87", "<87:%c>"},
         {"88", "<88:%c>"},
         {"89", "<89>"},
+        {"90", "<90>"},
         {"94", "<94>"},
     };
     for (auto& t : texts)
@@ -141,7 +142,7 @@ inline std::string puzzle_bytes(const Puzzle& p) {
     int16_t breaks[4] = {0, 0, 0, 0};
     for (size_t i = 0; i < p.lines.size(); ++i) {
         if (i > 0) {
-            breaks[i] = static_cast<int16_t>(phrase.size());
+            breaks[i - 1] = static_cast<int16_t>(phrase.size());
             phrase += ' ';
         }
         phrase += p.lines[i];

@@ -120,7 +120,7 @@ TEST_F(Document, APageWaitsWhileOutputIsQueued) {
     std::FILE* stream = std::tmpfile();
     std::fputs("some text\r\n", stream);
     std::rewind(stream);
-    current_channel = ch;
+    host.serve(ch);
     EXPECT_NE(show_document_page(&stream), 0);
     EXPECT_EQ(host.runtime().queued(ch), queued);
     close_document(&stream);
@@ -160,7 +160,7 @@ TEST(DocumentText, ReadsEndAtACarriageReturnOrTheBufferSize) {
 std::vector<Puzzle> many_puzzles(int count) {
     std::vector<Puzzle> puzzles;
     for (int i = 1; i <= count; ++i) {
-        char phrase[16];
+        char phrase[24];
         std::snprintf(phrase, sizeof phrase, "PHRASE %04d", i);
         puzzles.push_back({i, {phrase}, "MANY"});
     }

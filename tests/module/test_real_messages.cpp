@@ -1,0 +1,125 @@
+// The shipped message file, description and document in play: prompts, default answers, a game
+// and a sysop session as a terminal shows them. The two sessions are also written to
+// <build>/transcripts/ for the project's transcript document.
+#include "engine/player.h"
+#include "module/dialogue.h"
+#include "module_fixture.h"
+
+#include <fstream>
+#include <regex>
+
+using namespace module_test;
+
+namespace {
+
+class RealMessages : public ModuleTest {
+  protected:
+    void SetUp() override {
+        host.copy_data("TRAVEK.MCV");
+        host.copy_data("TRAVEK.MDF");
+        host.copy_data("TRAVEK.DOC");
+        create_puzzle_file(host, six_puzzles());
+        create_score_file(host);
+        std::string error;
+        ASSERT_TRUE(host.load_linked(_INIT__ZINNOW, &error)) << error;
+    }
+
+    // Runs the lines, keeping a transcript: each line typed after the prompt it answers.
+    std::string session(int16_t ch, const std::vector<std::string>& lines) {
+        std::string transcript = host.screen(ch);
+        for (const std::string& line : lines) {
+            transcript += line + "\n";
+            host.line(ch, line);
+            transcript += host.screen(ch);
+        }
+        return transcript;
+    }
+
+    void keep(const std::string& name, const std::string& transcript) {
+        std::filesystem::path dir = TestHost::binary_dir() / "transcripts";
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / name) << transcript;
+    }
+
+    bool no_format_warning() const {
+        for (const std::string& line : host.log())
+            if (contains(line, "warning")) return false;
+        return true;
+    }
+};
+
+TEST_F(RealMessages, PromptsEndInABlankOrHideTheirDefault) {
+    int16_t ch = host.open_terminal(TestHost::player("ALICE"));
+    host.enter(ch, "Z");
+    EXPECT_TRUE(host.screen(ch).ends_with("(I, T, P or X): "));
+    host.line(ch, "P");
+    EXPECT_TRUE(host.screen(ch).ends_with("? help [G]: "));
+    EXPECT_EQ(player_of(ch)->pending_char, 'G');
+    host.line(ch, "x");
+    EXPECT_TRUE(host.screen(ch).ends_with("(y/N)? "));
+    EXPECT_EQ(player_of(ch)->pending_char, 'N');
+    host.line(ch, "");
+    EXPECT_EQ(substate(ch), SS_PLAY_MENU);
+    host.line(ch, "");
+    EXPECT_EQ(substate(ch), SS_CONSONANT) << "an empty line at the play menu spins";
+    EXPECT_EQ(player_of(ch)->pending_char, 0);
+    EXPECT_TRUE(no_format_warning());
+}
+
+// The whole instructions document reaches the terminal, CR LF turned into single CRs.
+TEST_F(RealMessages, TheInstructionsArePagedToTheEnd) {
+    int16_t ch = player();
+    std::string shown = say(ch, "I");
+    EXPECT_TRUE(contains(shown, "How to play Zinnow!")) << shown.substr(0, 200);
+    EXPECT_TRUE(contains(shown, "Good luck, and have fun!\n")) << shown;
+    EXPECT_TRUE(shown.ends_with("Main menu (I, T, P, X or ? for help): "));
+    EXPECT_GT(shown.size(), 3000u);
+}
+
+// A game of three rounds: one spin and call, a vowel, a wrong and two right solutions.
+TEST_F(RealMessages, AWholeGameAsATerminalShowsIt) {
+    int16_t ch = host.open_terminal(TestHost::player("ALICE"));
+    host.enter(ch, "Z");
+    std::string transcript = session(ch, {"P"});
+    const std::map<std::string, std::string> by_category = {
+        {"C1", "NO. 1 HIT"}, {"C2", "TEA FOR TWO"}, {"C3", "SALT AND PEPPER"},
+        {"C4", "BLUE MOON"}, {"C5", "GOOD LUCK"},   {"C6", "OPEN DOOR"},
+    };
+    for (int round = 1; round <= 3; ++round) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(transcript, m,
+                                      std::regex("Category: (C\\d)\n(?![\\s\\S]*Category:)")));
+        std::string phrase = by_category.at(m[1]);
+        std::vector<std::string> lines;
+        if (round == 1)
+            lines = {"G", "T", "R", "S " + phrase};
+        else if (round == 2)
+            lines = {"S THE WRONG ONE"};
+        else
+            lines = {"S", phrase};
+        transcript += session(ch, lines);
+    }
+    transcript += session(ch, {"T", "X"});
+    EXPECT_TRUE(contains(transcript, "The game is over.")) << transcript;
+    EXPECT_TRUE(contains(transcript, "Thanks for playing Zinnow!")) << transcript;
+    EXPECT_TRUE(no_format_warning());
+    keep("game.txt", transcript);
+}
+
+// A sysop adds a puzzle with the category on the A line, lists the file, deletes with D 3 Y and
+// clears the high scores.
+TEST_F(RealMessages, ASysopSessionAsATerminalShowsIt) {
+    int16_t ch = host.open_terminal(TestHost::sysop("SYSOP"));
+    host.enter(ch, "Z");
+    std::string transcript =
+        session(ch, {"A SPORTS", "HOLE IN ONE", "", "", "x", "L", "", "D 3 Y", "x", "R", "Y", "X"});
+    EXPECT_TRUE(contains(transcript, "Puzzle saved.")) << transcript;
+    EXPECT_TRUE(contains(transcript, "Puzzle deleted.")) << transcript;
+    EXPECT_TRUE(contains(transcript, "     7  SPORTS" + std::string(16, ' ') + "HOLE IN ONE"))
+        << transcript;
+    EXPECT_TRUE(contains(transcript, "The high-score table is empty again.")) << transcript;
+    EXPECT_TRUE(no_format_warning());
+    keep("sysop.txt", transcript);
+}
+
+} // namespace
