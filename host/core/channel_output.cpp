@@ -38,7 +38,10 @@ int32_t output_room(int16_t channel) {
 
 void discard_output(int16_t channel) {
     bbs::core::Channel* c = channel_at(channel);
-    if (c != nullptr) c->waiting.clear();
+    if (c == nullptr) return;
+    c->waiting.clear();
+    // An event that waited for this queue may be due now.
+    if (c->queued() == 0 && !c->pending_status.empty()) bbs::core::want_safe_point();
 }
 
 void set_input_limit(int16_t channel, int16_t n) {

@@ -36,9 +36,9 @@ fs::path make_scratch_dir() {
     return pattern;
 }
 
-fs::path env_dir(const char* name) {
+fs::path env_dir(const char* name, const char* built) {
     const char* value = std::getenv(name);
-    return value != nullptr ? fs::path(value) : fs::path();
+    return value != nullptr && *value != '\0' ? fs::path(value) : fs::path(built);
 }
 
 TestHost* active_host = nullptr; // where the C-style sinks of the host services report
@@ -177,15 +177,11 @@ bool TestHost::install_travek(std::string* error) {
 }
 
 fs::path TestHost::source_dir() {
-    return env_dir("ZINNOW_SOURCE_DIR");
+    return env_dir("ZINNOW_SOURCE_DIR", ZINNOW_BUILT_SOURCE_DIR);
 }
+
 fs::path TestHost::binary_dir() {
-    fs::path dir = env_dir("ZINNOW_BINARY_DIR");
-    if (!dir.empty()) return dir;
-    // Test programs live in <build>/bin: the build directory is the one above.
-    std::error_code failed;
-    fs::path program = fs::read_symlink("/proc/self/exe", failed);
-    return failed ? fs::path() : program.parent_path().parent_path();
+    return env_dir("ZINNOW_BINARY_DIR", ZINNOW_BUILT_BINARY_DIR);
 }
 
 bool TestHost::load_travek(std::string* error) {

@@ -46,8 +46,9 @@ class TestHost {
     bool seed_data(std::string* error = nullptr);
     // Everything TRAVEK reads: its message, description and document files, and seed_data().
     bool install_travek(std::string* error = nullptr);
-    static std::filesystem::path source_dir(); // ZINNOW_SOURCE_DIR
-    static std::filesystem::path binary_dir(); // ZINNOW_BINARY_DIR
+    // ZINNOW_SOURCE_DIR and ZINNOW_BINARY_DIR, or the tree and build the test host was built in.
+    static std::filesystem::path source_dir();
+    static std::filesystem::path binary_dir();
 
     // Modules. Each returns false with the reason in error (when given) and the log.
     bool load_travek(std::string* error = nullptr); // <binary dir>/lib/libtravek.so

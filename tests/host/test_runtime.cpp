@@ -130,6 +130,17 @@ TEST(Runtime, StatusWaitsForAnEmptyQueueAndComesAfterTheCall) {
     EXPECT_EQ(echo::trace(), "input status status status");
 }
 
+TEST(Runtime, DiscardingTheQueueLetsAWaitingStatusThrough) {
+    EchoHost host;
+    int16_t ch = host.open_terminal(TestHost::player("ANN"));
+    host.hold(ch, true);
+    host.enter(ch, "page 1");
+    host.pump();
+    discard_output(ch); // "paging" never leaves, and nothing else will ask for a safe point
+    host.pump();
+    EXPECT_EQ(echo::trace(), "input status");
+}
+
 TEST(Runtime, StatusForAnotherCodeGoesToTheDefault) {
     EchoHost host;
     int16_t ch = host.open_terminal(TestHost::player("ANN"));
