@@ -1,0 +1,168 @@
+// The host's account database on SQLite (see accounts.h).
+#include "server/accounts.h"
+
+#include <sqlite3.h>
+
+#include <sstream>
+
+namespace bbs::server {
+namespace {
+
+constexpr const char* SCHEMA = "CREATE TABLE IF NOT EXISTS accounts ("
+                               " user_id TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+                               " hash TEXT NOT NULL,"
+                               " sysop INTEGER NOT NULL DEFAULT 0,"
+                               " keys TEXT NOT NULL DEFAULT '',"
+                               " ansi INTEGER NOT NULL DEFAULT 0,"
+                               " charset TEXT NOT NULL DEFAULT 'utf8')";
+constexpr const char* COLUMNS = "SELECT user_id, hash, sysop, keys, ansi, charset FROM accounts";
+
+// One prepared statement, finalised when it goes out of scope.
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    bool ok() const { return stmt_ != nullptr; }
+    void bind(const std::vector<std::string>& values) {
+        for (size_t i = 0; i < values.size(); ++i)
+            sqlite3_bind_text(stmt_, static_cast<int>(i + 1), values[i].data(),
+                              static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
+    }
+    int step() { return sqlite3_step(stmt_); }
+    std::string text(int column) const {
+        const unsigned char* t = sqlite3_column_text(stmt_, column);
+        return t != nullptr ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+    }
+    bool flag(int column) const { return sqlite3_column_int(stmt_, column) != 0; }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::string join_keys(const std::set<std::string>& keys) {
+    std::string out;
+    for (const std::string& key : keys)
+        out += (out.empty() ? "" : " ") + key;
+    return out;
+}
+
+std::set<std::string> split_keys(const std::string& text) {
+    std::set<std::string> keys;
+    std::istringstream words(text);
+    for (std::string key; words >> key;)
+        keys.insert(key);
+    return keys;
+}
+
+StoredAccount row_account(const Statement& row) {
+    StoredAccount stored;
+    stored.account.user_id = row.text(0);
+    stored.hash = row.text(1);
+    stored.account.sysop = row.flag(2);
+    stored.account.keys = split_keys(row.text(3));
+    stored.account.ansi = row.flag(4);
+    stored.account.utf8 = row.text(5) == "utf8";
+    return stored;
+}
+
+} // namespace
+
+AccountStore::~AccountStore() {
+    close();
+}
+
+bool AccountStore::open(const std::filesystem::path& file, std::string& error) {
+    close();
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr,
+                     nullptr) != SQLITE_OK ||
+        sqlite3_exec(db_, SCHEMA, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        error = file.string() + ": " + (db_ ? sqlite3_errmsg(db_) : "cannot be opened");
+        close();
+        return false;
+    }
+    sqlite3_busy_timeout(db_, 2000);
+    return true;
+}
+
+void AccountStore::close() {
+    if (db_ != nullptr) sqlite3_close(db_);
+    db_ = nullptr;
+}
+
+std::optional<StoredAccount> AccountStore::find(std::string_view user_id) const {
+    if (db_ == nullptr) return std::nullopt;
+    Statement query(db_, (std::string(COLUMNS) + " WHERE user_id = ?1").c_str());
+    if (!query.ok()) return std::nullopt;
+    query.bind({std::string(user_id)});
+    if (query.step() != SQLITE_ROW) return std::nullopt;
+    return row_account(query);
+}
+
+std::vector<Account> AccountStore::list() const {
+    std::vector<Account> accounts;
+    if (db_ == nullptr) return accounts;
+    Statement query(db_, (std::string(COLUMNS) + " ORDER BY user_id").c_str());
+    while (query.ok() && query.step() == SQLITE_ROW)
+        accounts.push_back(row_account(query).account);
+    return accounts;
+}
+
+bool AccountStore::has_sysop() const {
+    if (db_ == nullptr) return false;
+    Statement query(db_, "SELECT 1 FROM accounts WHERE sysop != 0 LIMIT 1");
+    return query.ok() && query.step() == SQLITE_ROW;
+}
+
+AccountStore::Result AccountStore::change(const char* sql, const std::vector<std::string>& values) {
+    if (db_ == nullptr) return Result::failed;
+    Statement statement(db_, sql);
+    if (!statement.ok()) {
+        error_ = sqlite3_errmsg(db_);
+        return Result::failed;
+    }
+    statement.bind(values);
+    int rc = statement.step();
+    if (rc == SQLITE_CONSTRAINT) return Result::exists;
+    if (rc != SQLITE_DONE) {
+        error_ = sqlite3_errmsg(db_);
+        return Result::failed;
+    }
+    return sqlite3_changes(db_) > 0 ? Result::ok : Result::missing;
+}
+
+AccountStore::Result AccountStore::add(const Account& account, const std::string& hash) {
+    return change("INSERT INTO accounts (user_id, hash, sysop, keys, ansi, charset)"
+                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                  {account.user_id, hash, account.sysop ? "1" : "0", join_keys(account.keys),
+                   account.ansi ? "1" : "0", account.utf8 ? "utf8" : "cp437"});
+}
+
+AccountStore::Result AccountStore::set_hash(std::string_view user_id, const std::string& hash) {
+    return change("UPDATE accounts SET hash = ?2 WHERE user_id = ?1", {std::string(user_id), hash});
+}
+
+AccountStore::Result AccountStore::set_keys(std::string_view user_id,
+                                            const std::set<std::string>& keys) {
+    return change("UPDATE accounts SET keys = ?2 WHERE user_id = ?1",
+                  {std::string(user_id), join_keys(keys)});
+}
+
+AccountStore::Result AccountStore::set_sysop(std::string_view user_id, bool sysop) {
+    return change("UPDATE accounts SET sysop = ?2 WHERE user_id = ?1",
+                  {std::string(user_id), sysop ? "1" : "0"});
+}
+
+AccountStore::Result AccountStore::set_terminal(std::string_view user_id, bool ansi, bool utf8) {
+    return change("UPDATE accounts SET ansi = ?2, charset = ?3 WHERE user_id = ?1",
+                  {std::string(user_id), ansi ? "1" : "0", utf8 ? "utf8" : "cp437"});
+}
+
+AccountStore::Result AccountStore::remove(std::string_view user_id) {
+    return change("DELETE FROM accounts WHERE user_id = ?1", {std::string(user_id)});
+}
+
+} // namespace bbs::server

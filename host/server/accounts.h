@@ -1,0 +1,58 @@
+// The host's account database: one SQLite file in the data directory.
+//
+// User IDs are unique without regard to case and kept as first spelt. Passwords are stored only
+// as argon2id hashes. Every change is one statement, so a crash never leaves half an account.
+#pragma once
+#include "core/runtime.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace bbs::server {
+
+constexpr const char* ACCOUNTS_FILE = "accounts.db";
+
+struct StoredAccount {
+    Account account;
+    std::string hash;
+};
+
+class AccountStore {
+  public:
+    enum class Result { ok, exists, missing, failed };
+
+    AccountStore() = default;
+    ~AccountStore();
+    AccountStore(const AccountStore&) = delete;
+    AccountStore& operator=(const AccountStore&) = delete;
+
+    // Opens the file, creating it (and its table) when it is missing. False with the reason.
+    bool open(const std::filesystem::path& file, std::string& error);
+    void close();
+    bool is_open() const { return db_ != nullptr; }
+
+    std::optional<StoredAccount> find(std::string_view user_id) const;
+    std::vector<Account> list() const; // ordered by user ID
+    bool has_sysop() const;
+
+    Result add(const Account& account, const std::string& hash);
+    Result set_hash(std::string_view user_id, const std::string& hash);
+    Result set_keys(std::string_view user_id, const std::set<std::string>& keys);
+    Result set_sysop(std::string_view user_id, bool sysop);
+    Result set_terminal(std::string_view user_id, bool ansi, bool utf8);
+    Result remove(std::string_view user_id);
+    const std::string& last_error() const { return error_; }
+
+  private:
+    Result change(const char* sql, const std::vector<std::string>& values);
+
+    sqlite3* db_ = nullptr;
+    mutable std::string error_;
+};
+
+} // namespace bbs::server

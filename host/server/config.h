@@ -1,0 +1,59 @@
+// The host's configuration: one TOML file, every setting checked before anything starts.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace bbs::server {
+
+struct ListenAddress {
+    std::string address;
+    uint16_t port = 0; // 0: any free port (the log names the one taken)
+};
+
+struct ModuleConfig {
+    std::filesystem::path path; // relative: to the directory that holds the bbshost program
+    std::string init = "_INIT__ZINNOW";
+};
+
+enum class AnsiDefault { ask, on, off };
+
+struct ServerConfig {
+    std::filesystem::path file; // the file it was read from
+    ListenAddress telnet{"127.0.0.1", 2323};
+    ListenAddress link{"127.0.0.1", 5151};
+    int channel_count = 64;
+    std::filesystem::path data_dir = "var/data";
+    std::filesystem::path seed_dir = "data";
+    std::filesystem::path log_file; // empty: standard error only
+    std::optional<int16_t> fixed_time;
+    std::vector<ModuleConfig> modules;
+
+    std::chrono::seconds idle_timeout{900}; // 0: none
+    std::chrono::seconds idle_warning{60};  // before the idle timeout
+    std::chrono::seconds sign_in_deadline{60};
+    int max_per_address = 8;
+    std::chrono::milliseconds failure_delay{2000};
+    int max_failures = 5;
+    std::chrono::milliseconds ansi_probe{1500};
+    std::chrono::milliseconds shutdown_grace{2000}; // for goodbyes to reach slow peers
+    int hash_workers = 2;
+
+    bool sign_up = true;
+    std::set<std::string> default_keys;
+    bool utf8 = true; // character set of new accounts
+    AnsiDefault ansi = AnsiDefault::ask;
+};
+
+// Reads and checks the file. False with one line in error naming the file (and the line, for
+// a syntax error) and what is wrong; config is then unchanged.
+bool load_config(const std::filesystem::path& file, ServerConfig& config, std::string& error);
+
+// A module's library path as the host opens it.
+std::filesystem::path module_library_path(const ModuleConfig& module);
+
+} // namespace bbs::server

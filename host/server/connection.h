@@ -1,0 +1,107 @@
+// One network connection and the channel it holds: the write queue, deadlines and the close.
+//
+// Bytes go out with one write in flight. They come from two places, kept in order: what the
+// connection writes itself (telnet echo, the sign-in dialogue, link frames) and the channel's
+// queue in the runtime, whose chunks are marked sent once the socket has taken them. A close is
+// carried out once: the socket is shut, the runtime hangs the channel up, the server forgets the
+// connection. Every handler holds a shared_ptr, so the object outlives its pending operations.
+#pragma once
+#include "core/runtime.h"
+
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace bbs::server {
+
+class Server;
+
+class Connection : public std::enable_shared_from_this<Connection>, public ChannelPeer {
+  public:
+    Connection(Server& server, asio::ip::tcp::socket socket, std::string address);
+    ~Connection() override;
+
+    virtual void start() = 0;
+    // The host is stopping: say goodbye in this connection's own way, then close.
+    virtual void announce_shutdown() = 0;
+    // Turned away before anything else (all lines busy, too many from one address): the text
+    // goes out in this connection's own way, then the connection closes.
+    virtual void refuse(const std::string& text) = 0;
+
+    // Closes now: pending output is dropped.
+    void close(CloseReason why);
+    // Closes once everything queued so far has been written (or the server's grace time is up).
+    void close_after_output(CloseReason why);
+    bool closed() const { return closed_; }
+    int16_t channel() const { return channel_; }
+    const std::string& address() const { return address_; }
+
+    // ChannelPeer
+    void output_ready() override;
+    void close_requested(CloseReason why) override;
+
+  protected:
+    // How a runtime chunk looks on this connection's wire (telnet: encoded; link: nothing).
+    virtual std::string wire_form(std::string_view chunk) = 0;
+    // The runtime asked for the close; subclasses may say why first.
+    virtual void runtime_close(CloseReason why) { close(why); }
+    // Data arrived; the connection reads again afterwards unless it closed.
+    virtual void received(std::string_view bytes) = 0;
+    virtual void peer_ended() {}
+
+    void write(std::string bytes); // the connection's own bytes
+    void read_more();
+    // A line for a user still signing in; false when every line is taken or held.
+    bool reserve_line();
+    // Turns the held line into a channel for the signed-in user (-1 when none is free).
+    int16_t open_channel(const Account& account, uint32_t runtime_flags);
+    void release_line();
+    void take_runtime_output();
+    Server& server() { return server_; }
+    asio::steady_timer& deadline() { return deadline_; }
+    asio::any_io_executor executor() { return socket_.get_executor(); }
+    template <class F> void after(std::chrono::milliseconds delay, asio::steady_timer& timer, F f);
+
+  private:
+    struct Segment {
+        std::string bytes;
+        int runtime_chunks = 0;
+    };
+    void enqueue(Segment segment);
+    void flush();
+    void written(const asio::error_code& ec);
+    void finish_close(CloseReason why);
+
+    Server& server_;
+    asio::ip::tcp::socket socket_;
+    std::string address_;
+    asio::steady_timer deadline_;
+    asio::steady_timer grace_;
+    std::array<char, 4096> read_buffer_{};
+    std::deque<Segment> queue_;
+    size_t queued_bytes_ = 0;
+    std::string writing_;
+    int writing_chunks_ = 0;
+    bool write_in_flight_ = false;
+    bool closing_ = false;
+    bool closed_ = false;
+    CloseReason close_reason_ = CloseReason::peer_closed;
+    int16_t channel_ = -1;
+    bool line_held_ = false;
+};
+
+template <class F>
+void Connection::after(std::chrono::milliseconds delay, asio::steady_timer& timer, F f) {
+    timer.expires_after(delay);
+    timer.async_wait([self = weak_from_this(), f = std::move(f)](const asio::error_code& ec) {
+        auto strong = self.lock();
+        if (ec || !strong || strong->closed()) return;
+        f();
+    });
+}
+
+} // namespace bbs::server

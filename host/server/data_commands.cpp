@@ -1,0 +1,109 @@
+// The sysop's data-file commands: create, import, export, check, and seed (the first start).
+#include "server/commands.h"
+
+#include "records/data_tool.h"
+
+#include <fstream>
+#include <iostream>
+
+namespace bbs::server {
+namespace {
+
+// Module files other than data files that a first start copies from the seed directory.
+const char* const SHIPPED_TEXT_FILES[] = {".MCV", ".MDF", ".DOC"};
+
+std::filesystem::path data_file(const ServerConfig& config, const std::string& name) {
+    std::filesystem::path path(name);
+    return path.has_parent_path() ? path : config.data_dir / path;
+}
+
+bool find_layout(const ServerConfig& config, const std::string& name, records::Layout& layout,
+                 std::string& error) {
+    if (name.empty()) {
+        error = "name the file's layout with --layout";
+        return false;
+    }
+    std::filesystem::path path(name);
+    for (const std::filesystem::path& candidate :
+         {path, config.seed_dir / path, config.seed_dir / (name + ".layout")}) {
+        if (std::filesystem::is_regular_file(candidate))
+            return records::load_layout(candidate, layout, error);
+    }
+    error = "no layout " + name + " (looked here and in " + config.seed_dir.string() + ")";
+    return false;
+}
+
+int report(const records::ToolReport& done) {
+    for (const std::string& line : done.lines)
+        std::fprintf(done.ok ? stdout : stderr, "%s\n", line.c_str());
+    return done.ok ? 0 : 1;
+}
+
+int copy_text_files(const ServerConfig& config) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(config.seed_dir, ec)) {
+        std::string extension = entry.path().extension().string();
+        bool shipped = false;
+        for (const char* wanted : SHIPPED_TEXT_FILES)
+            shipped = shipped || extension == wanted;
+        std::filesystem::path target = config.data_dir / entry.path().filename();
+        if (!shipped || !entry.is_regular_file() || std::filesystem::exists(target)) continue;
+        std::filesystem::copy_file(entry.path(), target, ec);
+        if (ec) return fail(target.string() + ": " + ec.message());
+        std::printf("copied %s\n", target.string().c_str());
+    }
+    if (ec) return fail(config.seed_dir.string() + ": " + ec.message());
+    return 0;
+}
+
+} // namespace
+
+int data_create(const ServerConfig& config, const DataCommand& command) {
+    records::Layout layout;
+    std::string error;
+    if (!find_layout(config, command.layout, layout, error)) return fail(error);
+    return report(records::create_file(data_file(config, command.file), layout));
+}
+
+int data_import(const ServerConfig& config, const DataCommand& command) {
+    records::Layout layout;
+    std::string error;
+    if (!find_layout(config, command.layout, layout, error)) return fail(error);
+    std::filesystem::path file = data_file(config, command.file);
+    if (command.text.empty() || command.text == "-")
+        return report(records::import_file(file, layout, std::cin, command.replace));
+    std::ifstream in(command.text, std::ios::binary);
+    if (!in) return fail(command.text + ": cannot be read");
+    return report(records::import_file(file, layout, in, command.replace));
+}
+
+int data_export(const ServerConfig& config, const DataCommand& command) {
+    records::Layout layout;
+    std::string error;
+    if (!find_layout(config, command.layout, layout, error)) return fail(error);
+    std::filesystem::path file = data_file(config, command.file);
+    if (command.text.empty() || command.text == "-") {
+        records::ToolReport done = records::export_file(file, layout, std::cout);
+        std::cout.flush();
+        for (const std::string& line : done.lines)
+            std::fprintf(stderr, "%s\n", line.c_str());
+        return done.ok ? 0 : 1;
+    }
+    std::ofstream out(command.text, std::ios::binary | std::ios::trunc);
+    if (!out) return fail(command.text + ": cannot be written");
+    return report(records::export_file(file, layout, out));
+}
+
+int data_check(const ServerConfig& config, const DataCommand& command) {
+    return report(records::check_file(data_file(config, command.file)));
+}
+
+int data_seed(const ServerConfig& config) {
+    std::error_code ec;
+    std::filesystem::create_directories(config.data_dir, ec);
+    if (ec) return fail(config.data_dir.string() + ": " + ec.message());
+    if (int status = copy_text_files(config)) return status;
+    return report(records::seed_files(config.data_dir, config.seed_dir));
+}
+
+} // namespace bbs::server

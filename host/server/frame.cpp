@@ -1,0 +1,140 @@
+// The client link's frame codec (see frame.h).
+#include "server/frame.h"
+
+#include <algorithm>
+
+namespace bbs::server {
+
+const std::set<uint8_t>& client_kinds() {
+    static const std::set<uint8_t> kinds{kind::LOGIN,   kind::REGAPP, kind::UNRAPP,
+                                         kind::COMMAND, kind::DATA,   kind::BYE};
+    return kinds;
+}
+
+const std::set<uint8_t>& host_kinds() {
+    static const std::set<uint8_t> kinds{
+        kind::LOGIN_OK,      kind::LOGIN_FAILED, kind::REGAPP_OK,
+        kind::REGAPP_FAILED, kind::REPLY_TEXT,   kind::REPLY_BINARY,
+        kind::REFUSED,       kind::EVENT,        kind::ERROR};
+    return kinds;
+}
+
+bool FrameDecoder::check_header(std::string& error) {
+    length_ = get_u32(buffer_);
+    if (length_ == 0 || length_ > MAX_FRAME) {
+        error =
+            "frame length " + std::to_string(length_) + " outside 1.." + std::to_string(MAX_FRAME);
+        return false;
+    }
+    auto k = static_cast<uint8_t>(buffer_[4]);
+    if (accepted_.count(k) == 0) {
+        error = "unknown frame kind " + std::to_string(k);
+        return false;
+    }
+    return true;
+}
+
+bool FrameDecoder::feed(std::string_view bytes, std::vector<Frame>& out, std::string& error) {
+    if (failed_) {
+        error = "frame stream already failed";
+        return false;
+    }
+    while (!bytes.empty()) {
+        if (length_ == 0) {
+            // Gather the header (length and kind) before deciding anything.
+            size_t take = std::min(bytes.size(), size_t{5} - buffer_.size());
+            buffer_.append(bytes.substr(0, take));
+            bytes.remove_prefix(take);
+            if (buffer_.size() < 5) break;
+            if (!check_header(error)) {
+                failed_ = true;
+                buffer_.clear();
+                return false;
+            }
+        }
+        size_t want = 4 + size_t{length_} - buffer_.size();
+        size_t take = std::min(bytes.size(), want);
+        buffer_.append(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+        if (take < want) break;
+        out.push_back({static_cast<uint8_t>(buffer_[4]), buffer_.substr(5)});
+        buffer_.clear();
+        length_ = 0;
+    }
+    return true;
+}
+
+void put_u32(std::string& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>(value >> shift));
+}
+
+void put_u16(std::string& out, uint16_t value) {
+    out.push_back(static_cast<char>(value >> 8));
+    out.push_back(static_cast<char>(value & 0xFF));
+}
+
+uint32_t get_u32(std::string_view bytes) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    return value;
+}
+
+uint16_t get_u16(std::string_view bytes) {
+    return static_cast<uint16_t>((static_cast<unsigned char>(bytes[0]) << 8) |
+                                 static_cast<unsigned char>(bytes[1]));
+}
+
+std::string encode_frame(uint8_t k, std::string_view payload) {
+    std::string out;
+    out.reserve(5 + payload.size());
+    put_u32(out, static_cast<uint32_t>(payload.size() + 1));
+    out.push_back(static_cast<char>(k));
+    out.append(payload);
+    return out;
+}
+
+std::optional<LoginPayload> parse_login(std::string_view payload) {
+    size_t nul = payload.find('\0');
+    if (nul == std::string_view::npos) return std::nullopt;
+    return LoginPayload{std::string(payload.substr(0, nul)), std::string(payload.substr(nul + 1))};
+}
+
+std::optional<CommandPayload> parse_command(std::string_view payload) {
+    if (payload.size() < 4) return std::nullopt;
+    return CommandPayload{get_u32(payload), std::string(payload.substr(4)), {}};
+}
+
+std::optional<CommandPayload> parse_data(std::string_view payload) {
+    if (payload.size() < 6) return std::nullopt;
+    size_t command_length = get_u16(payload.substr(4));
+    if (payload.size() - 6 < command_length) return std::nullopt;
+    return CommandPayload{get_u32(payload), std::string(payload.substr(6, command_length)),
+                          std::string(payload.substr(6 + command_length))};
+}
+
+std::string login_payload(std::string_view user_id, std::string_view password) {
+    std::string out(user_id);
+    out.push_back('\0');
+    out.append(password);
+    return out;
+}
+
+std::string command_payload(uint32_t request_id, std::string_view command) {
+    std::string out;
+    put_u32(out, request_id);
+    out.append(command);
+    return out;
+}
+
+std::string data_payload(uint32_t request_id, std::string_view command, std::string_view data) {
+    std::string out;
+    put_u32(out, request_id);
+    put_u16(out, static_cast<uint16_t>(std::min<size_t>(command.size(), 0xFFFF)));
+    out.append(command.substr(0, 0xFFFF));
+    out.append(data);
+    return out;
+}
+
+} // namespace bbs::server

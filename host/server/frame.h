@@ -1,0 +1,79 @@
+// The client link's frames: length-prefixed, kind-tagged, big-endian; a pure codec, no I/O.
+//
+// A frame is a 4-byte big-endian length n (1 .. MAX_FRAME), one kind byte and n - 1 payload
+// bytes. The decoder checks the length and the kind from the header alone, before it keeps any
+// payload, so a hostile length never causes an allocation.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bbs::server {
+
+constexpr uint32_t MAX_FRAME = 65536;
+
+namespace kind {
+// Client to host.
+constexpr uint8_t LOGIN = 0x01, REGAPP = 0x02, UNRAPP = 0x03, COMMAND = 0x04, DATA = 0x05,
+                  BYE = 0x06;
+// Host to client.
+constexpr uint8_t LOGIN_OK = 0x81, LOGIN_FAILED = 0x82, REGAPP_OK = 0x83, REGAPP_FAILED = 0x84,
+                  REPLY_TEXT = 0x85, REPLY_BINARY = 0x86, REFUSED = 0x87, EVENT = 0x88,
+                  ERROR = 0x89;
+} // namespace kind
+
+const std::set<uint8_t>& client_kinds(); // what a host accepts
+const std::set<uint8_t>& host_kinds();   // what a client accepts
+
+struct Frame {
+    uint8_t kind = 0;
+    std::string payload;
+    bool operator==(const Frame&) const = default;
+};
+
+class FrameDecoder {
+  public:
+    explicit FrameDecoder(const std::set<uint8_t>& accepted) : accepted_(accepted) {}
+    // Appends every complete frame to out. False on a bad header (length 0, above MAX_FRAME,
+    // or an unknown kind), with the reason in error; the decoder is then spent.
+    bool feed(std::string_view bytes, std::vector<Frame>& out, std::string& error);
+    // True while part of a frame has arrived but not the whole of it (a truncated frame, when
+    // the connection ends now).
+    bool partial() const { return !buffer_.empty(); }
+
+  private:
+    bool check_header(std::string& error);
+
+    const std::set<uint8_t>& accepted_;
+    std::string buffer_;
+    uint32_t length_ = 0; // of the frame under way, once its header is checked
+    bool failed_ = false;
+};
+
+std::string encode_frame(uint8_t kind, std::string_view payload);
+void put_u32(std::string& out, uint32_t value);
+void put_u16(std::string& out, uint16_t value);
+uint32_t get_u32(std::string_view bytes); // the first four bytes
+uint16_t get_u16(std::string_view bytes); // the first two bytes
+
+// The payloads of the client's frames; nullopt when the payload does not have the layout.
+struct LoginPayload {
+    std::string user_id, password;
+};
+struct CommandPayload {
+    uint32_t request_id = 0;
+    std::string command, data; // data only for DATA
+};
+std::optional<LoginPayload> parse_login(std::string_view payload);
+std::optional<CommandPayload> parse_command(std::string_view payload);
+std::optional<CommandPayload> parse_data(std::string_view payload);
+
+std::string login_payload(std::string_view user_id, std::string_view password);
+std::string command_payload(uint32_t request_id, std::string_view command);
+std::string data_payload(uint32_t request_id, std::string_view command, std::string_view data);
+
+} // namespace bbs::server

@@ -1,0 +1,208 @@
+// A desktop client's connection over the client link (see link_session.h, docs/client-link.md).
+#include "server/link_session.h"
+
+#include "server/account_rules.h"
+#include "server/accounts.h"
+#include "server/hash_pool.h"
+#include "server/server.h"
+
+#include "bbscore/users.h"
+
+namespace bbs::server {
+namespace {
+
+constexpr size_t MAX_WAITING_FRAMES = 64; // sent while the login is checked
+constexpr size_t MAX_APP_NAME = 8;
+
+} // namespace
+
+LinkSession::LinkSession(Server& server, asio::ip::tcp::socket socket, std::string address)
+    : Connection(server, std::move(socket), std::move(address)) {}
+
+void LinkSession::start() {
+    after(server().config().sign_in_deadline, deadline(), [this] {
+        send(kind::ERROR, "The time to sign in is up.");
+        close_after_output(CloseReason::idle);
+    });
+    read_more();
+}
+
+void LinkSession::refuse(const std::string& text) {
+    send(kind::ERROR, text);
+    close_after_output(CloseReason::shutdown);
+}
+
+void LinkSession::announce_shutdown() {
+    if (channel() >= 0) send(kind::EVENT, "Session shutdown");
+    close_after_output(CloseReason::shutdown);
+}
+
+void LinkSession::runtime_close(CloseReason why) {
+    send(kind::EVENT, "Connection down");
+    close_after_output(why);
+}
+
+std::string LinkSession::wire_form(std::string_view) {
+    return {}; // terminal output has no place on the link: taken and dropped
+}
+
+void LinkSession::send(uint8_t k, std::string_view payload) {
+    write(encode_frame(k, payload.substr(0, MAX_FRAME - 1)));
+}
+
+void LinkSession::protocol_error(const std::string& what) {
+    log_line(LogLevel::warning, "client link protocol error from " + address() + ": " + what);
+    send(kind::ERROR, what);
+    close_after_output(CloseReason::protocol_error);
+}
+
+void LinkSession::peer_ended() {
+    if (decoder_.partial())
+        log_line(LogLevel::warning, "client link from " + address() + " ended inside a frame");
+}
+
+void LinkSession::received(std::string_view bytes) {
+    std::vector<Frame> frames;
+    std::string error;
+    bool good = decoder_.feed(bytes, frames, error);
+    for (const Frame& frame : frames) {
+        if (closed()) return;
+        if (checking_) {
+            if (waiting_.size() >= MAX_WAITING_FRAMES) {
+                protocol_error("too many frames before the login was answered");
+                return;
+            }
+            waiting_.push_back(frame);
+        } else {
+            handle(frame);
+        }
+    }
+    if (!good && !closed()) protocol_error(error);
+}
+
+void LinkSession::handle(const Frame& frame) {
+    Runtime& runtime = Runtime::instance();
+    if (frame.kind == kind::BYE) {
+        close(CloseReason::peer_closed);
+        return;
+    }
+    if (frame.kind == kind::LOGIN) {
+        login(frame);
+        return;
+    }
+    if (channel() < 0) {
+        protocol_error("not signed in");
+        return;
+    }
+    switch (frame.kind) {
+    case kind::REGAPP:
+        if (frame.payload.empty() || frame.payload.size() > MAX_APP_NAME ||
+            frame.payload.find('\0') != std::string::npos) {
+            protocol_error("an application name has 1 to 8 characters");
+        } else if (runtime.client_register(channel(), frame.payload)) {
+            send(kind::REGAPP_OK, frame.payload);
+        } else {
+            send(kind::REGAPP_FAILED, "No module serves the application " + frame.payload + ".");
+        }
+        return;
+    case kind::UNRAPP:
+        if (!frame.payload.empty()) return protocol_error("UNRAPP carries nothing");
+        runtime.client_unregister(channel());
+        return;
+    case kind::COMMAND: {
+        auto packet = parse_command(frame.payload);
+        if (!packet) return protocol_error("a COMMAND frame needs a request id");
+        answer(packet->request_id, runtime.client_command(channel(), packet->command));
+        return;
+    }
+    case kind::DATA: {
+        auto packet = parse_data(frame.payload);
+        if (!packet) return protocol_error("a DATA frame does not have its layout");
+        answer(packet->request_id, runtime.client_data(channel(), packet->command, packet->data));
+        return;
+    }
+    default: protocol_error("unexpected frame kind " + std::to_string(frame.kind));
+    }
+}
+
+void LinkSession::answer(uint32_t request_id, const ClientAnswer& reply) {
+    if (closed()) return;
+    std::string payload;
+    put_u32(payload, request_id);
+    switch (reply.kind) {
+    case ClientAnswer::refused: send(kind::REFUSED, payload); return;
+    case ClientAnswer::text: send(kind::REPLY_TEXT, payload + reply.bytes); return;
+    case ClientAnswer::binary: send(kind::REPLY_BINARY, payload + reply.bytes); return;
+    }
+}
+
+void LinkSession::login(const Frame& frame) {
+    if (channel() >= 0) return protocol_error("already signed in");
+    auto given = parse_login(frame.payload);
+    if (!given) return protocol_error("a LOGIN frame holds user ID, NUL, password");
+    if (!reserve_line()) {
+        send(kind::LOGIN_FAILED, "all lines are busy");
+        close_after_output(CloseReason::shutdown);
+        return;
+    }
+    std::optional<StoredAccount> stored;
+    if (user_id_problem(given->user_id).empty() && given->password.size() <= MAX_PASSWORD)
+        stored = server().accounts().find(given->user_id);
+    checking_ = true;
+    std::string user_id = given->user_id.substr(0, MAX_USER_ID);
+    server().hashes().check(stored ? stored->hash : std::string(), std::move(given->password),
+                            [self = weak_from_this(), this, stored, user_id](bool match) {
+                                auto keep = self.lock();
+                                if (!keep || closed()) return;
+                                Account account = stored ? stored->account : Account{};
+                                if (!stored) account.user_id = user_id;
+                                login_checked(account, match && stored.has_value());
+                            });
+}
+
+void LinkSession::login_checked(const Account& account, bool match) {
+    if (match) {
+        checking_ = false;
+        deadline().cancel();
+        if (open_channel(account, RF_CLIENT) < 0) {
+            send(kind::LOGIN_FAILED, "all lines are busy");
+            close_after_output(CloseReason::shutdown);
+            return;
+        }
+        log_line(LogLevel::info, "client link sign-in " + account.user_id + " on channel " +
+                                     std::to_string(channel()) + " from " + address());
+        std::string payload;
+        put_u32(payload, user_table[channel()].runtime_flags);
+        send(kind::LOGIN_OK, payload + account.user_id);
+    } else {
+        release_line();
+        ++failures_;
+        log_line(LogLevel::warning,
+                 "failed client link sign-in as \"" + account.user_id + "\" from " + address());
+        after(server().config().failure_delay, deadline(), [this] {
+            checking_ = false;
+            send(kind::LOGIN_FAILED, "Wrong user ID or password.");
+            if (failures_ >= server().config().max_failures) {
+                close_after_output(CloseReason::protocol_error);
+                return;
+            }
+            after(server().config().sign_in_deadline, deadline(), [this] {
+                send(kind::ERROR, "The time to sign in is up.");
+                close_after_output(CloseReason::idle);
+            });
+            while (!waiting_.empty() && !closed() && !checking_) {
+                Frame next = std::move(waiting_.front());
+                waiting_.pop_front();
+                handle(next);
+            }
+        });
+        return;
+    }
+    while (!waiting_.empty() && !closed() && !checking_) {
+        Frame next = std::move(waiting_.front());
+        waiting_.pop_front();
+        handle(next);
+    }
+}
+
+} // namespace bbs::server

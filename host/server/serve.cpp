@@ -1,0 +1,123 @@
+// `bbshost serve`: start-up checks, the one event loop, and the orderly end.
+#include "server/account_rules.h"
+#include "server/accounts.h"
+#include "server/commands.h"
+#include "server/hash_pool.h"
+#include "server/host_log.h"
+#include "server/passwords.h"
+#include "server/server.h"
+
+#include <asio/post.hpp>
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace bbs::server {
+namespace {
+
+constexpr const char* SYSOP_ID = "SYSOP";
+constexpr const char* SYSOP_PASSWORD_VARIABLE = "BBSHOST_SYSOP_PASSWORD";
+
+bool load_modules(const ServerConfig& config) {
+    for (const ModuleConfig& module : config.modules) {
+        std::filesystem::path library = module_library_path(module);
+        std::string error;
+        if (!Runtime::instance().load_module(library, module.init, error)) {
+            fail(library.string() + ": " + error);
+            return false;
+        }
+    }
+    if (!Runtime::instance().first_fault().empty()) {
+        fail(Runtime::instance().first_fault());
+        return false;
+    }
+    return true;
+}
+
+// With no sysop account yet, one named SYSOP is made. Its password comes from the environment,
+// or is made up and shown once on standard output: never in the log.
+bool ensure_sysop(AccountStore& accounts) {
+    if (accounts.has_sysop()) return true;
+    if (accounts.find(SYSOP_ID)) {
+        fail("there is no sysop account and the user ID SYSOP is taken; make one with "
+             "`bbshost user add NAME --sysop`");
+        return false;
+    }
+    const char* given = std::getenv(SYSOP_PASSWORD_VARIABLE);
+    std::string password = given != nullptr ? given : random_password();
+    if (std::string problem = password_problem(password); !problem.empty()) {
+        fail(std::string(SYSOP_PASSWORD_VARIABLE) + ": " + problem);
+        return false;
+    }
+    std::optional<std::string> hash = hash_password(password);
+    Account sysop;
+    sysop.user_id = SYSOP_ID;
+    sysop.sysop = true;
+    if (!hash || accounts.add(sysop, *hash) != AccountStore::Result::ok) {
+        wipe(password);
+        fail("the sysop account could not be made: " + accounts.last_error());
+        return false;
+    }
+    log_line(LogLevel::info, "sysop account SYSOP created");
+    if (given == nullptr) {
+        std::printf("The sysop account SYSOP has the one-time password %s\n"
+                    "Sign in and change it with `bbshost user passwd SYSOP`.\n",
+                    password.c_str());
+        std::fflush(stdout);
+    }
+    wipe(password);
+    return true;
+}
+
+RuntimeConfig runtime_config(const ServerConfig& config) {
+    RuntimeConfig runtime;
+    runtime.channels = static_cast<int16_t>(config.channel_count);
+    runtime.data_dir = config.data_dir;
+    runtime.fixed_time = config.fixed_time;
+    return runtime;
+}
+
+// Everything that can fail is checked before the loop runs; nothing is written before the
+// listeners are bound and the modules have started.
+int start_and_run(const ServerConfig& config) {
+    Runtime& runtime = Runtime::instance();
+    asio::io_context loop(1);
+    HashPool hashes(loop, config.hash_workers);
+    AccountStore accounts;
+    Server server(loop, config, accounts, hashes);
+    std::string error;
+    if (!server.start(error)) return fail(error);
+    if (!load_modules(config)) return 1;
+    if (!accounts.open(config.data_dir / ACCOUNTS_FILE, error)) return fail(error);
+    if (!ensure_sysop(accounts)) return 1;
+    if (!config.log_file.empty() && !open_log_file(config.log_file, error)) return fail(error);
+    runtime.set_safe_point_scheduler(
+        [&loop] { asio::post(loop, [] { Runtime::instance().run_safe_point(); }); });
+    log_line(LogLevel::info,
+             "host started with " + std::to_string(config.channel_count) + " channels");
+    loop.run();
+    hashes.stop();
+    runtime.set_safe_point_scheduler(nullptr);
+    runtime.shutdown_modules();
+    return 0;
+}
+
+} // namespace
+
+int serve(const ServerConfig& config) {
+    if (sodium_init() < 0) return fail("libsodium cannot start");
+    if (!std::filesystem::is_directory(config.data_dir))
+        return fail("data directory " + config.data_dir.string() +
+                    " does not exist; `bbshost data seed` creates it");
+    install_host_log();
+    log_line(LogLevel::info, "bbshost starting with " + config.file.string());
+    Runtime::instance().configure(runtime_config(config));
+    int status = start_and_run(config);
+    Runtime::instance().reset();
+    close_log_file();
+    set_log_sink(nullptr);
+    return status;
+}
+
+} // namespace bbs::server

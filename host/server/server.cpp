@@ -1,0 +1,144 @@
+// The network side of bbshost (see server.h).
+#include "server/server.h"
+
+#include "server/connection.h"
+#include "server/link_session.h"
+#include "server/telnet_session.h"
+
+#include <asio/post.hpp>
+
+#include <csignal>
+
+namespace bbs::server {
+
+Server::Server(asio::io_context& loop, const ServerConfig& config, AccountStore& accounts,
+               HashPool& hashes)
+    : loop_(loop), config_(config), accounts_(accounts), hashes_(hashes), telnet_(loop),
+      link_(loop), signals_(loop, SIGINT, SIGTERM), shutdown_timer_(loop) {}
+
+Server::~Server() = default;
+
+bool Server::bind(asio::ip::tcp::acceptor& acceptor, const ListenAddress& where, const char* what,
+                  std::string& error) {
+    asio::error_code ec;
+    asio::ip::address address = asio::ip::make_address(where.address, ec);
+    asio::ip::tcp::endpoint endpoint(address, where.port);
+    if (!ec) acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        error = std::string(what) + " on " + where.address + ":" + std::to_string(where.port) +
+                ": " + ec.message();
+        return false;
+    }
+    asio::ip::tcp::endpoint bound = acceptor.local_endpoint(ec);
+    log_line(LogLevel::info, std::string(what) + " listening on " + bound.address().to_string() +
+                                 ":" + std::to_string(bound.port()));
+    return true;
+}
+
+bool Server::start(std::string& error) {
+    if (!bind(telnet_, config_.telnet, "telnet", error) ||
+        !bind(link_, config_.link, "client link", error))
+        return false;
+    accept(telnet_, false);
+    accept(link_, true);
+    signals_.async_wait([this](const asio::error_code& ec, int signal) {
+        if (ec) return;
+        log_line(LogLevel::info,
+                 std::string("signal ") + (signal == SIGTERM ? "TERM" : "INT") + ": shutting down");
+        begin_shutdown();
+    });
+    return true;
+}
+
+void Server::accept(asio::ip::tcp::acceptor& acceptor, bool link) {
+    acceptor.async_accept(
+        [this, &acceptor, link](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+            if (stopping_) return;
+            if (!ec) admit(std::move(socket), link);
+            if (ec != asio::error::operation_aborted) accept(acceptor, link);
+        });
+}
+
+void Server::admit(asio::ip::tcp::socket socket, bool link) {
+    asio::error_code ec;
+    std::string address = socket.remote_endpoint(ec).address().to_string();
+    if (ec) return;
+    std::shared_ptr<Connection> connection;
+    if (link)
+        connection = std::make_shared<LinkSession>(*this, std::move(socket), address);
+    else
+        connection = std::make_shared<TelnetSession>(*this, std::move(socket), address);
+    connections_.insert(connection);
+    int& count = per_address_[address];
+    ++count;
+    log_line(LogLevel::info,
+             std::string(link ? "client link" : "telnet") + " connection from " + address);
+    if (count > config_.max_per_address) {
+        log_line(LogLevel::warning, "too many connections from " + address);
+        connection->refuse("Too many connections from your address.");
+        return;
+    }
+    connection->start();
+}
+
+bool Server::reserve_line() {
+    int free = config_.channel_count - Runtime::instance().active_channels() - reserved_;
+    if (stopping_ || free <= 0) return false;
+    ++reserved_;
+    return true;
+}
+
+void Server::release_line() {
+    if (reserved_ > 0) --reserved_;
+}
+
+void Server::forget(Connection* connection) {
+    auto found = per_address_.find(connection->address());
+    if (found != per_address_.end() && --found->second <= 0) per_address_.erase(found);
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+        if (it->get() != connection) continue;
+        // The connection may be running the member that called this: let it finish first.
+        asio::post(loop_, [keep = *it] {});
+        connections_.erase(it);
+        break;
+    }
+    if (stopping_) finish_shutdown_when_quiet();
+}
+
+void Server::begin_shutdown() {
+    if (stopping_) return;
+    stopping_ = true;
+    asio::error_code ignored;
+    telnet_.close(ignored);
+    link_.close(ignored);
+    signals_.cancel(ignored);
+    auto everyone = connections_;
+    for (const auto& connection : everyone)
+        connection->announce_shutdown();
+    shutdown_timer_.expires_after(config_.shutdown_grace + std::chrono::milliseconds(500));
+    shutdown_timer_.async_wait([this](const asio::error_code& ec) {
+        if (!ec) finish_shutdown();
+    });
+    finish_shutdown_when_quiet();
+}
+
+void Server::finish_shutdown_when_quiet() {
+    if (connections_.empty()) asio::post(loop_, [this] { finish_shutdown(); });
+}
+
+void Server::finish_shutdown() {
+    if (finished_) return;
+    finished_ = true;
+    shutdown_timer_.cancel();
+    auto everyone = connections_;
+    for (const auto& connection : everyone)
+        connection->close(CloseReason::shutdown);
+    Runtime::instance().shutdown_modules();
+    log_line(LogLevel::info, "host stopped");
+    loop_.stop();
+}
+
+} // namespace bbs::server

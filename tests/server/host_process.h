@@ -1,0 +1,114 @@
+// End-to-end test helpers: a real bbshost started on loopback in a scratch directory, and
+// blocking telnet and client-link clients with time limits on every wait.
+#pragma once
+#include "server/frame.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bbs::test {
+
+using namespace std::chrono_literals;
+
+constexpr const char* TEST_PASSWORD = "secret-42";
+
+std::filesystem::path bbshost_program();
+std::filesystem::path echo_module();
+
+// Runs a bbshost command (not serve) in dir with the input on stdin; returns its exit status
+// and fills output with what it printed on stdout and stderr.
+int run_bbshost(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                const std::string& input, std::string* output = nullptr);
+
+class HostProcess {
+  public:
+    // A scratch directory with etc/bbshost.toml: ports 0, the echo module, short delays.
+    // extra is appended to the [sessions]/[host]... settings as whole TOML lines.
+    explicit HostProcess(std::map<std::string, std::string> settings = {},
+                         std::string modules = {});
+    ~HostProcess(); // kills the host if it still runs, removes the directory
+
+    const std::filesystem::path& dir() const { return dir_; }
+    std::filesystem::path data_dir() const { return dir_ / "var/data"; }
+    void add_user(const std::string& name, const std::vector<std::string>& extra = {});
+
+    // Starts `bbshost serve` and waits for both listeners. False when it did not come up
+    // (exit_status then tells why).
+    bool start(std::chrono::milliseconds wait = 20s);
+    uint16_t telnet_port() const { return telnet_port_; }
+    uint16_t link_port() const { return link_port_; }
+    void signal(int signal_number);
+    // Waits for the process to end; nullopt when it did not within the time.
+    std::optional<int> wait_exit(std::chrono::milliseconds wait = 15s);
+    std::string log() const; // everything it wrote on stderr so far
+    bool wait_log(const std::string& fragment, std::chrono::milliseconds wait = 10s) const;
+
+  private:
+    void read_stderr(int fd);
+
+    std::filesystem::path dir_;
+    pid_t pid_ = -1;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    std::string log_;
+    uint16_t telnet_port_ = 0, link_port_ = 0;
+};
+
+// A TCP client with bounded waits.
+class TcpClient {
+  public:
+    explicit TcpClient(uint16_t port, int receive_buffer = 0);
+    ~TcpClient();
+    bool connected() const { return fd_ >= 0; }
+    void send(std::string_view bytes);
+    // Reads until the received text holds what (after telnet commands were taken out when
+    // telnet is on), or the time is up. Returns everything received since the last take().
+    bool wait_for(const std::string& what, std::chrono::milliseconds wait = 10s);
+    // True when the host closed the connection within the time.
+    bool wait_closed(std::chrono::milliseconds wait = 10s);
+    std::string take(); // received text not yet taken
+    // Waits for one piece of data; false when the time is up or the host closed.
+    bool receive(std::chrono::milliseconds wait) { return read_some(wait); }
+    const std::string& raw() const { return raw_; }
+    bool telnet = true;
+
+  private:
+    bool read_some(std::chrono::milliseconds wait);
+    int fd_ = -1;
+    std::string raw_;  // every byte received
+    std::string text_; // not yet taken, telnet commands removed
+    bool eof_ = false;
+    int iac_state_ = 0;
+};
+
+// Signs in at the telnet prompt and waits for the host menu.
+bool telnet_sign_in(TcpClient& client, const std::string& user,
+                    const std::string& password = TEST_PASSWORD);
+
+class LinkClient {
+  public:
+    explicit LinkClient(uint16_t port) : tcp_(port) { tcp_.telnet = false; }
+    bool connected() const { return tcp_.connected(); }
+    void send(uint8_t kind, std::string_view payload);
+    void send_raw(std::string_view bytes) { tcp_.send(bytes); }
+    // The next frame from the host, or nullopt (time up, closed, or a bad frame).
+    std::optional<server::Frame> next(std::chrono::milliseconds wait = 10s);
+    bool wait_closed(std::chrono::milliseconds wait = 10s) { return tcp_.wait_closed(wait); }
+    bool login(const std::string& user, const std::string& password = TEST_PASSWORD);
+
+  private:
+    TcpClient tcp_;
+    server::FrameDecoder decoder_{server::host_kinds()};
+    std::vector<server::Frame> frames_;
+    size_t consumed_ = 0;
+};
+
+} // namespace bbs::test

@@ -1,0 +1,121 @@
+// Accounts: the rules for user IDs, passwords and keys, the SQLite store, and password hashes.
+#include "server/account_rules.h"
+#include "server/accounts.h"
+#include "server/passwords.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+namespace bbs::server {
+namespace {
+
+TEST(AccountRules, UserIdsPasswordsAndKeys) {
+    struct Rule {
+        std::string (*check)(std::string_view);
+        std::string text;
+        bool good;
+    };
+    const std::vector<Rule> rules = {
+        {user_id_problem, "A", true},
+        {user_id_problem, std::string(29, 'a'), true},
+        {user_id_problem, std::string(30, 'a'), false},
+        {user_id_problem, "", false},
+        {user_id_problem, "Mary Ann-O'Neil", false},
+        {user_id_problem, "Mary Ann_2.x", true},
+        {user_id_problem, " lead", false},
+        {user_id_problem, "trail ", false},
+        {user_id_problem, "two  spaces", false},
+        {user_id_problem, "semi;colon", false},
+        {user_id_problem, "caf\x82", false},
+        {password_problem, "123456", true},
+        {password_problem, "12345", false},
+        {password_problem, std::string(64, 'p'), true},
+        {password_problem, std::string(65, 'p'), false},
+        {password_problem, "with space \x82", true},
+        {password_problem, "tab\there", false},
+        {key_name_problem, "PLAY_ZINNOW-1", true},
+        {key_name_problem, "", false},
+        {key_name_problem, std::string(21, 'K'), false},
+        {key_name_problem, "no space", false},
+    };
+    for (const Rule& r : rules)
+        EXPECT_EQ(r.check(r.text).empty(), r.good) << r.text;
+}
+
+class Store : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/bbshost-accounts-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        std::string error;
+        ASSERT_TRUE(store_.open(dir_ / ACCOUNTS_FILE, error)) << error;
+    }
+    void TearDown() override {
+        store_.close();
+        std::filesystem::remove_all(dir_);
+    }
+    static Account user(const std::string& id, bool sysop = false) {
+        Account a;
+        a.user_id = id;
+        a.sysop = sysop;
+        return a;
+    }
+    std::filesystem::path dir_;
+    AccountStore store_;
+};
+
+TEST_F(Store, UserIdsAreUniqueWithoutCaseAndKeepTheirSpelling) {
+    using R = AccountStore::Result;
+    EXPECT_EQ(store_.add(user("Alice"), "h1"), R::ok);
+    EXPECT_EQ(store_.add(user("ALICE"), "h2"), R::exists);
+    auto found = store_.find("aLiCe");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->account.user_id, "Alice");
+    EXPECT_EQ(found->hash, "h1");
+    EXPECT_FALSE(store_.find("Alic"));
+    EXPECT_FALSE(store_.find("Alice' OR '1'='1")); // bound as a value, never SQL text
+}
+
+TEST_F(Store, ChangesReachTheFileAndMissingUsersAreReported) {
+    using R = AccountStore::Result;
+    ASSERT_EQ(store_.add(user("bob"), "h"), R::ok);
+    EXPECT_FALSE(store_.has_sysop());
+    ASSERT_EQ(store_.add(user("root", true), "h"), R::ok);
+    EXPECT_TRUE(store_.has_sysop());
+    EXPECT_EQ(store_.set_keys("BOB", {"PLAY", "EDIT"}), R::ok);
+    EXPECT_EQ(store_.set_terminal("bob", true, false), R::ok);
+    EXPECT_EQ(store_.set_hash("bob", "h2"), R::ok);
+    EXPECT_EQ(store_.set_keys("nobody", {}), R::missing);
+    EXPECT_EQ(store_.remove("nobody"), R::missing);
+
+    store_.close();
+    std::string error;
+    ASSERT_TRUE(store_.open(dir_ / ACCOUNTS_FILE, error));
+    auto bob = store_.find("bob");
+    ASSERT_TRUE(bob);
+    EXPECT_EQ(bob->account.keys, (std::set<std::string>{"EDIT", "PLAY"}));
+    EXPECT_TRUE(bob->account.ansi);
+    EXPECT_FALSE(bob->account.utf8);
+    EXPECT_EQ(bob->hash, "h2");
+    EXPECT_EQ(store_.list().size(), 2u);
+    EXPECT_EQ(store_.remove("Bob"), R::ok);
+    EXPECT_EQ(store_.list().size(), 1u);
+}
+
+TEST(Passwords, HashesAreArgon2idAndCheckOnlyTheirPassword) {
+    ASSERT_GE(sodium_init(), 0);
+    auto hash = hash_password("correct horse");
+    ASSERT_TRUE(hash);
+    EXPECT_EQ(hash->rfind("$argon2id$", 0), 0u);
+    EXPECT_EQ(hash->find("correct horse"), std::string::npos);
+    EXPECT_TRUE(verify_password(*hash, "correct horse"));
+    EXPECT_FALSE(verify_password(*hash, "correct hors"));
+    EXPECT_FALSE(verify_password("", "")); // an unknown user never signs in
+    std::string one = random_password(), two = random_password();
+    EXPECT_EQ(one.size(), 14u);
+    EXPECT_NE(one, two);
+    EXPECT_TRUE(password_problem(one).empty());
+}
+
+} // namespace
+} // namespace bbs::server
