@@ -16,7 +16,7 @@ uint32_t ror32(uint32_t value, int16_t count);
 // A number in 0..range. A negative range (or a generator never seeded) reseeds from the host's
 // clock first; a negative range then counts as its negation (-1 gives 0..1).
 int32_t rng_next(int32_t range);
-// lo + rng_next(hi - lo): lo..hi, both included; the caller keeps lo <= hi.
+// lo + rng_next(hi - lo): lo..hi, both included; the caller keeps lo <= hi and hi - lo below 2^31.
 int32_t random_between(int32_t lo, int32_t hi);
 // random_between with 16-bit bounds.
 int32_t random_int(int16_t lo, int16_t hi);

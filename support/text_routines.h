@@ -15,7 +15,7 @@ template <class... A> char* format_to_text(const char* format, A... args) {
 }
 // n spaces (in the ring); "" for n <= 0.
 const char* spaces(int16_t n);
-// n zero bytes and one more (in the ring); n is taken as 0..2048.
+// n zero bytes and one more (in the ring); n is taken as 0..2047, the longest ring result.
 char* blank_text(int16_t n);
 // ASCII letters to capitals, in place.
 void upper_case_text(char* text);
