@@ -3,13 +3,15 @@
 
 #include "IBox.h"
 #include "frmMBox.h"
+#include "hostclient/hostlink.h"
 #include "program.h"
 #include "sounds.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -19,21 +21,26 @@ int endCode = -1;
 QStringList answeringDialogs(const std::function<void()>& step,
                              const std::function<void(QWidget*)>& answer) {
     QStringList seen;
-    QPointer<QWidget> last;
+    QSet<QWidget*> busy; // dialogs whose answer is under way (it may open further dialogs)
+    QObject context;     // pending answers end with this call
     QTimer timer;
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == last || !modal->isVisible()) return;
-        if (!qobject_cast<frmMBox*>(modal) && !qobject_cast<IBox*>(modal)) return;
-        last = modal;
+        if (!modal || busy.contains(modal) || !modal->isVisible()) return;
+        if (!qobject_cast<QDialog*>(modal)) return;
+        busy.insert(modal);
         if (auto* box = qobject_cast<frmMBox*>(modal)) seen.append(box->lines().join(' '));
-        answer(modal);
-        last = nullptr;
+        // Answered from a timer of its own, so that this one keeps watching meanwhile.
+        QTimer::singleShot(0, &context, [&, modal] {
+            answer(modal);
+            busy.remove(modal);
+        });
     });
     timer.start();
     step();
     timer.stop();
+    QCoreApplication::processEvents();
     return seen;
 }
 
@@ -67,6 +74,8 @@ void resetProgram() {
     p.LossReported = false;
     endCode = -1;
     p.endProgram = [](int code) { endCode = code; };
+    delete p.link; // every test starts with a link of its own
+    p.link = nullptr;
     Sounds::instance().setSilent(true);
 }
 

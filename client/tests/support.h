@@ -6,8 +6,9 @@
 
 class QWidget;
 
-// Runs step; every message box or input box it opens modally is answered by answer(box), which
-// clicks a button. The texts of the message boxes seen are returned in order.
+// Runs step; every dialog it opens modally is answered by answer(box), which clicks a button; a
+// dialog that stays open after its answer is offered again. The texts of the message boxes seen are
+// returned in order.
 QStringList answeringDialogs(const std::function<void()>& step,
                              const std::function<void(QWidget*)>& answer);
 // Clicks the box's button with this caption ("OK", "&Yes", ...), or types text into an input box

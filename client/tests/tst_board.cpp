@@ -23,7 +23,8 @@ QString state(const QStringList& lines, const QString& category = "PHRASE") {
 
 QString hidden(const QString& line) {
     QString out;
-    for (QChar c : line) out += c.isLetter() ? H : c;
+    for (QChar c : line)
+        out += c.isLetter() ? H : c;
     return out;
 }
 
@@ -71,7 +72,7 @@ void Board::idleWindow() {
 
 void Board::tilePlaces_data() {
     QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<QPoint>("first");   // column and row of tile 1
+    QTest::addColumn<QPoint>("first"); // column and row of tile 1
     QTest::addColumn<QPoint>("lastOfLine1");
     QTest::newRow("18 characters fill the row")
         << QStringList{hidden("ABCDEFGHIJKLMNOPQR")} << QPoint(0, 1) << QPoint(17, 1);
@@ -93,7 +94,8 @@ void Board::tilePlaces() {
     QCOMPARE(place(w, 1), first);
     QCOMPARE(place(w, int(lines[0].size())), lastOfLine1);
     int tiles = 0;
-    for (const QString& l : lines) tiles += int(l.size()) + 1;
+    for (const QString& l : lines)
+        tiles += int(l.size()) + 1;
     QCOMPARE(w.TileCount(), tiles);
 }
 
@@ -119,9 +121,12 @@ void Board::guessReplyShowsLettersAndPlaysItsSound_data() {
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("sound");
     QTest::addColumn<QList<int>>("shown");
-    QTest::newRow("two places") << "1000\t1000\t1500\t2\t5\t2\t0103" << "MULTI.WAV" << QList<int>{1, 3};
-    QTest::newRow("one place") << "500\t500\t500\t1\t6\t2\t04" << "DING.WAV" << QList<int>{4};
-    QTest::newRow("none") << "-50\t-50\t-50\t0\t7\t2\t" << "BUZZ.WAV" << QList<int>{};
+    QTest::newRow("two places") << "1000\t1000\t1500\t2\t5\t2\t0103"
+                                << "MULTI.WAV" << QList<int>{1, 3};
+    QTest::newRow("one place") << "500\t500\t500\t1\t6\t2\t04"
+                               << "DING.WAV" << QList<int>{4};
+    QTest::newRow("none") << "-50\t-50\t-50\t0\t7\t2\t"
+                          << "BUZZ.WAV" << QList<int>{};
 }
 
 void Board::guessReplyShowsLettersAndPlaysItsSound() {
@@ -147,8 +152,8 @@ void Board::guessReplyShowsLettersAndPlaysItsSound() {
 void Board::onlyVowelsNoticeComesOncePerRound() {
     znw w;
     w.ApplyState(state({hidden("SEA")}));
-    QStringList seen = answeringDialogs([&] { w.ApplyGuess(19, "100\t100\t100\t1\t2\t2\t01"); },
-                                        pressDefault);
+    QStringList seen =
+        answeringDialogs([&] { w.ApplyGuess(19, "100\t100\t100\t1\t2\t2\t01"); }, pressDefault);
     QCOMPARE(seen, QStringList{"Only vowels remain"});
     QVERIFY(!w.SpinBut()->isEnabled());
     QVERIFY(w.GuessBut()->isEnabled());
@@ -164,7 +169,8 @@ void Board::boardDoneLeavesOnlyTheGuess() {
     w.ApplyGuess(24, "300\t300\t300\t1\t0\t0\t02");
     QVERIFY(!w.SpinBut()->isEnabled());
     QVERIFY(w.GuessBut()->isEnabled());
-    for (int i = 1; i <= 26; ++i) QVERIFY(!w.CanCall(i));
+    for (int i = 1; i <= 26; ++i)
+        QVERIFY(!w.CanCall(i));
 }
 
 void Board::canCallFollowsTheState() {
