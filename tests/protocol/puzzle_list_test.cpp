@@ -20,7 +20,7 @@ std::vector<std::string> fields(const std::string& page) {
 std::vector<Puzzle> numbered_puzzles(int n, const std::string& category) {
     std::vector<Puzzle> puzzles;
     for (int i = 1; i <= n; ++i) {
-        char phrase[8];
+        char phrase[16];
         std::snprintf(phrase, sizeof phrase, "P%03d", i);
         puzzles.push_back({i, {phrase}, category});
     }
@@ -70,7 +70,7 @@ TEST_F(PuzzleList, PagesOfTheLongestEntriesStillStopAtFifty) {
     std::vector<Puzzle> puzzles;
     const std::string line(18, 'L');
     for (int i = 1; i <= 60; ++i) {
-        char head[8];
+        char head[16];
         std::snprintf(head, sizeof head, "%02d", i);
         puzzles.push_back({i, {head + line.substr(2), line, line, line}, std::string(20, 'K')});
     }
