@@ -15,9 +15,6 @@
 // byte that stands for each hidden letter of a masked phrase.
 constexpr char REPLY_MARK = 0x01;
 
-// The application name desktop clients address.
-constexpr const char* CLIENT_APP_NAME = "TRAVEK";
-
 extern ClientAppRecord client_app_record;
 extern const char* client_key; // option 5: the key that client users must hold
 extern const void* reply_data;

@@ -176,7 +176,8 @@ int16_t next_list(const char* start) {
 int16_t edit(const char* phrase) {
     if (!read_puzzle(phrase, 1)) return 0;
     if (puzzle_in_use(current_player->puzzle.number)) return 1;
-    format_text("%s", current_player->puzzle.phrase);
+    format_text("%.75s",
+                current_player->puzzle.phrase); // bounded: a damaged record may lack its NUL
     seal_reply();
     return 1;
 }

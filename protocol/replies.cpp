@@ -60,7 +60,7 @@ void keys_reply() {
 
 void state_reply() {
     const PlayerRecord& p = *current_player;
-    format_text("%d\t%d\t%d\t%d\t%s\t%s", p.round_no, wheel_slots, wheel_step, vowel_cost,
+    format_text("%d\t%d\t%d\t%d\t%.20s\t%s", p.round_no, wheel_slots, wheel_step, vowel_cost,
                 p.puzzle.category, hidden_board());
     seal_reply();
 }
@@ -129,7 +129,8 @@ void list_reply(const char* start) {
     int entries = 0;
     do {
         read_at_position(&puzzle, record_position, 1, 0);
-        format_text("%s\t%s\t", puzzle.category, puzzle.phrase);
+        // Bounded by the fields: a record of a damaged file may lack its NULs.
+        format_text("%.20s\t%.75s\t", puzzle.category, puzzle.phrase);
         ++entries;
     } while (entries < LIST_PAGE_ENTRIES && output_length() < LIST_PAGE_BYTES &&
              step_key(KEY_NEXT));

@@ -119,6 +119,7 @@ inline std::string le32(int32_t v) {
 class ProtocolTest : public ::testing::Test {
   protected:
     TestHost host;
+    std::vector<std::string> raw_puzzle_rows; // records start() adds to the puzzle file as they are
 
     // score_rows: the records TRAVEK.DAT starts with (none: start-up creates a fresh one).
     void start(const std::vector<Puzzle>& puzzles = six_puzzles(), const Options& options = {},
@@ -129,6 +130,7 @@ class ProtocolTest : public ::testing::Test {
         std::vector<std::string> rows;
         for (const Puzzle& p : puzzles)
             rows.push_back(puzzle_bytes(p));
+        rows.insert(rows.end(), raw_puzzle_rows.begin(), raw_puzzle_rows.end());
         create_file(
             (host.data_dir() / "TRAVEKPZ.DAT").string(),
             {PUZZLE_LENGTH, {{0, 4, records::KeyKind::int32}, {4, 76, records::KeyKind::text}}},

@@ -83,6 +83,18 @@ TEST_F(PuzzleList, PagesOfTheLongestEntriesStillStopAtFifty) {
     EXPECT_EQ(f[2].size(), 75u);
 }
 
+TEST_F(PuzzleList, ARecordWithoutItsNulsIsListedWithinItsFields) {
+    std::string damaged = puzzle_bytes({2, {"X"}, "C"});
+    damaged.replace(4, 76, std::string(76, 'Q'));
+    damaged.replace(80, 21, std::string(21, 'K'));
+    raw_puzzle_rows.push_back(damaged);
+    start({{1, {"A"}, "C"}});
+    EXPECT_EQ(bytes(cmd(sysop(), "sau:beglist")), "\x01"
+                                                  "2\tC\tA\t" +
+                                                      std::string(20, 'K') + "\t" +
+                                                      std::string(75, 'Q') + "\t");
+}
+
 TEST_F(PuzzleList, AnEmptyPhraseIsNeverListed) {
     start({{1, {""}, "EMPTY"}});
     int16_t ch = sysop();
