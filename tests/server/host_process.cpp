@@ -174,6 +174,8 @@ bool HostProcess::start(std::chrono::milliseconds wait) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
+            if (reader_.joinable()) reader_.join();
+            exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             return false;
         }
         std::this_thread::sleep_for(20ms);
@@ -186,6 +188,7 @@ void HostProcess::signal(int signal_number) {
 }
 
 std::optional<int> HostProcess::wait_exit(std::chrono::milliseconds wait) {
+    if (pid_ <= 0) return exit_status_;
     auto until = Clock::now() + wait;
     while (pid_ > 0 && Clock::now() < until) {
         int status = 0;

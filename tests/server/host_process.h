@@ -18,6 +18,8 @@ namespace bbs::test {
 
 using namespace std::chrono_literals;
 
+using Settings = std::map<std::string, std::string>; // "table.key" -> TOML value
+
 constexpr const char* TEST_PASSWORD = "secret-42";
 
 std::filesystem::path bbshost_program();
@@ -60,6 +62,7 @@ class HostProcess {
     mutable std::mutex mutex_;
     std::string log_;
     uint16_t telnet_port_ = 0, link_port_ = 0;
+    std::optional<int> exit_status_;
 };
 
 // A TCP client with bounded waits.

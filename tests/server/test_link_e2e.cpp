@@ -1,0 +1,205 @@
+// End-to-end: the client link of a real bbshost, shutdown by signal, a peer that never reads,
+// and start-up faults.
+#include "host_process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+namespace bbs::test {
+namespace {
+
+namespace k = server::kind;
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string id(uint32_t request_id) {
+    std::string out;
+    server::put_u32(out, request_id);
+    return out;
+}
+
+TEST(LinkHost, LoginRegisterAndPacketsAnsweredInOrder) {
+    HostProcess host;
+    host.add_user("frank", {"--sysop"});
+    ASSERT_TRUE(host.start()) << host.log();
+    LinkClient link(host.link_port());
+    link.send(k::LOGIN, server::login_payload("frank", "not-it"));
+    auto failed = link.next();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->kind, k::LOGIN_FAILED);
+
+    link.send(k::LOGIN, server::login_payload("FRANK", TEST_PASSWORD));
+    auto ok = link.next();
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ok->kind, k::LOGIN_OK);
+    uint32_t flags = server::get_u32(ok->payload);
+    EXPECT_EQ(flags & 0x00800040u, 0x00800040u) << "client mode and sysop";
+    EXPECT_EQ(ok->payload.substr(4), "frank");
+
+    link.send(k::COMMAND, server::command_payload(1, "ping"));
+    auto before = link.next();
+    ASSERT_TRUE(before);
+    EXPECT_EQ(*before, (server::Frame{k::REFUSED, id(1)})) << "nothing before REGAPP";
+
+    link.send(k::REGAPP, "NOSUCH");
+    auto no_app = link.next();
+    ASSERT_TRUE(no_app);
+    EXPECT_EQ(no_app->kind, k::REGAPP_FAILED);
+    link.send(k::REGAPP, "echo");
+    auto registered = link.next();
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(*registered, (server::Frame{k::REGAPP_OK, "echo"}));
+
+    // Sent all at once; answered one by one, in order, each with its request id.
+    link.send(k::COMMAND, server::command_payload(2, "ping"));
+    link.send(k::COMMAND, server::command_payload(3, "binary"));
+    link.send(k::COMMAND, server::command_payload(4, "refuse"));
+    link.send(k::DATA, server::data_payload(5, "solve", std::string("A B\0C", 5)));
+    const std::vector<server::Frame> expected = {
+        {k::REPLY_TEXT, id(2) + "pong:ping"},
+        {k::REPLY_BINARY, id(3) + std::string("\x01\x00\x02", 3)},
+        {k::REFUSED, id(4)},
+        {k::REPLY_TEXT, id(5) + "data:solve:A B"},
+    };
+    for (const server::Frame& want : expected) {
+        auto got = link.next();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, want);
+    }
+    link.send(k::UNRAPP, "");
+    link.send(k::COMMAND, server::command_payload(6, "ping"));
+    auto after = link.next();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->kind, k::REFUSED);
+    link.send(k::BYE, "");
+    EXPECT_TRUE(link.wait_closed());
+    ASSERT_TRUE(host.wait_log("disconnected frank"));
+    std::string notes = file_text(host.data_dir() / "ECHO.LOG");
+    EXPECT_NE(notes.find("hook1 0\nhook2 0\n"), std::string::npos) << notes;
+}
+
+TEST(LinkHost, AMalformedFrameClosesOnlyItsConnection) {
+    HostProcess host;
+    ASSERT_TRUE(host.start()) << host.log();
+    LinkClient good(host.link_port());
+    ASSERT_TRUE(good.login("SYSOP"));
+    struct Bad {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Bad> bad = {
+        {"length 0", std::string("\0\0\0\0\x04", 5)},
+        {"too long", std::string("\0\x01\0\x01\x04", 5)},
+        {"unknown kind", std::string("\0\0\0\x01\x42", 5)},
+        {"command before login", server::encode_frame(k::COMMAND, server::command_payload(1, "x"))},
+        {"short login", server::encode_frame(k::LOGIN, "no separator")},
+    };
+    for (const Bad& b : bad) {
+        LinkClient client(host.link_port());
+        client.send_raw(b.bytes);
+        auto reply = client.next();
+        ASSERT_TRUE(reply) << b.name;
+        EXPECT_EQ(reply->kind, k::ERROR) << b.name;
+        EXPECT_TRUE(client.wait_closed()) << b.name;
+    }
+    good.send(k::REGAPP, "ECHO");
+    auto still = good.next();
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->kind, k::REGAPP_OK);
+}
+
+TEST(Shutdown, SigtermSaysGoodbyeHangsUpShutsModulesDownAndExitsZero) {
+    HostProcess host;
+    ASSERT_TRUE(host.start()) << host.log();
+    TcpClient terminal(host.telnet_port());
+    ASSERT_TRUE(telnet_sign_in(terminal, "SYSOP"));
+    terminal.send("1\r\n");
+    ASSERT_TRUE(terminal.wait_for("echo> "));
+    LinkClient link(host.link_port());
+    ASSERT_TRUE(link.login("SYSOP"));
+    link.send(k::REGAPP, "ECHO");
+    ASSERT_TRUE(link.next());
+
+    host.signal(SIGTERM);
+    auto event = link.next();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(*event, (server::Frame{k::EVENT, "Session shutdown"}));
+    EXPECT_TRUE(link.wait_closed());
+    ASSERT_TRUE(terminal.wait_for("The host is shutting down. Goodbye."));
+    EXPECT_TRUE(terminal.wait_closed());
+    EXPECT_EQ(host.wait_exit(), 0) << host.log();
+    std::string notes = file_text(host.data_dir() / "ECHO.LOG");
+    EXPECT_NE(notes.find("hangup 0"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("hook2 1"), std::string::npos) << notes;
+    EXPECT_EQ(notes.rfind("shutdown"), notes.size() - std::string("shutdown 0\n").size())
+        << "the shutdown handler runs after every hang-up: " << notes;
+    EXPECT_NE(file_text(host.dir() / "var/bbshost.log").find("host stopped"), std::string::npos);
+}
+
+TEST(SlowPeer, APeerThatNeverReadsIsCutOffWithoutStallingOthers) {
+    HostProcess host;
+    ASSERT_TRUE(host.start()) << host.log();
+    TcpClient reader(host.telnet_port());
+    ASSERT_TRUE(telnet_sign_in(reader, "SYSOP"));
+    TcpClient sluggard(host.telnet_port(), 4096);
+    ASSERT_TRUE(telnet_sign_in(sluggard, "SYSOP"));
+    sluggard.send("1\r\n");
+    ASSERT_TRUE(sluggard.wait_for("echo> "));
+    // From now on the sluggard asks for megabytes and reads none of them.
+    for (int i = 0; i < 12; ++i)
+        sluggard.send("blast 40\r\n");
+    reader.send("1\r\n");
+    ASSERT_TRUE(reader.wait_for("echo> "));
+    for (int i = 0; i < 5; ++i) {
+        reader.send("still here " + std::to_string(i) + "\r\n");
+        ASSERT_TRUE(reader.wait_for("You said: still here " + std::to_string(i), 5s));
+    }
+    ASSERT_TRUE(host.wait_log("(output limit)", 20s)) << host.log();
+    reader.send("after\r\n");
+    EXPECT_TRUE(reader.wait_for("You said: after", 5s));
+}
+
+TEST(StartupFaults, OneLineNamingTheFileAndNothingCreated) {
+    struct Fault {
+        const char* name;
+        std::map<std::string, std::string> settings;
+        std::string modules;
+        std::string says;
+    };
+    const std::vector<Fault> faults = {
+        {"bad setting", {{"host.channel_count", "0"}}, "", "bbshost.toml: host.channel_count"},
+        {"module fails its start-up",
+         {},
+         "[[modules]]\npath = \"" + echo_module().string() + "\"\ninit = \"_INIT__BROKEN\"\n",
+         "BROKEN.MCV line 3: no such rule"},
+        {"no such entry",
+         {},
+         "[[modules]]\npath = \"" + echo_module().string() + "\"\ninit = \"_INIT__NONE\"\n",
+         "has no entry _INIT__NONE"},
+        {"no such library",
+         {},
+         "[[modules]]\npath = \"/nonexistent/libx.so\"\n",
+         "/nonexistent/libx.so"},
+    };
+    for (const Fault& f : faults) {
+        HostProcess host(f.settings, f.modules);
+        EXPECT_FALSE(host.start(10s)) << f.name;
+        EXPECT_EQ(host.wait_exit(), 1) << f.name;
+        std::string log = host.log();
+        EXPECT_NE(log.find("bbshost: "), std::string::npos) << f.name << log;
+        EXPECT_NE(log.find(f.says), std::string::npos) << f.name << ": " << log;
+        EXPECT_FALSE(std::filesystem::exists(host.data_dir() / "accounts.db")) << f.name;
+        EXPECT_FALSE(std::filesystem::exists(host.dir() / "var/bbshost.log")) << f.name;
+    }
+}
+
+} // namespace
+} // namespace bbs::test

@@ -1,0 +1,87 @@
+// End-to-end: one session through the system's own telnet program under a pseudo-terminal.
+#include "host_process.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace bbs::test {
+namespace {
+
+// The telnet program on a pseudo-terminal, typed at like a user would.
+class TelnetProgram {
+  public:
+    explicit TelnetProgram(uint16_t port) {
+        std::string port_text = std::to_string(port);
+        pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            execlp("telnet", "telnet", "127.0.0.1", port_text.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~TelnetProgram() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+    }
+    bool running() const { return pid_ > 0 && master_ >= 0; }
+    void type(const std::string& keys) {
+        if (write(master_, keys.data(), keys.size()) < 0) return;
+    }
+    bool wait_for(const std::string& what, std::chrono::milliseconds wait = 10s) {
+        auto until = std::chrono::steady_clock::now() + wait;
+        while (screen_.find(what, seen_) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[4096];
+            ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n <= 0) return screen_.find(what, seen_) != std::string::npos;
+            screen_.append(buffer, size_t(n));
+        }
+        seen_ = screen_.find(what, seen_) + what.size();
+        return true;
+    }
+    const std::string& screen() const { return screen_; }
+
+  private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+    std::string screen_;
+    size_t seen_ = 0;
+};
+
+TEST(RealTelnet, SignInPlayInTheModuleAndLeave) {
+    HostProcess host;
+    host.add_user("gina");
+    ASSERT_TRUE(host.start()) << host.log();
+    TelnetProgram telnet(host.telnet_port());
+    ASSERT_TRUE(telnet.running());
+    ASSERT_TRUE(telnet.wait_for("User ID")) << telnet.screen();
+    telnet.type("gina\r");
+    ASSERT_TRUE(telnet.wait_for("Password: ")) << telnet.screen();
+    telnet.type(std::string(TEST_PASSWORD) + "\r");
+    ASSERT_TRUE(telnet.wait_for("Your choice: ")) << telnet.screen();
+    EXPECT_EQ(telnet.screen().find(TEST_PASSWORD), std::string::npos) << "no echo of the password";
+    telnet.type("1\r");
+    ASSERT_TRUE(telnet.wait_for("echo> ")) << telnet.screen();
+    telnet.type("hallo\x7f"
+                "o there\r"); // DEL erases, as the user's terminal sends it
+    ASSERT_TRUE(telnet.wait_for("You said: hallo there")) << telnet.screen();
+    telnet.type("bye\r");
+    ASSERT_TRUE(telnet.wait_for("Your choice: ")) << telnet.screen();
+    telnet.type("g\r");
+    ASSERT_TRUE(telnet.wait_for("Goodbye, gina.")) << telnet.screen();
+    EXPECT_TRUE(telnet.wait_for("Connection closed")) << telnet.screen();
+}
+
+} // namespace
+} // namespace bbs::test
