@@ -9,7 +9,7 @@ bool can_add_puzzle();
 // capitals, at most 20 characters.
 void begin_puzzle(int32_t number, const char* category);
 // Adds line index (0..3): its first 18 characters in capitals, after one joining space whose
-// offset goes to line_breaks[index] when index > 0. Blanks are squeezed first, so the offsets
+// offset goes to line_breaks[index - 1] when index > 0. Blanks are squeezed first, so the offsets
 // stay true. A line that is empty once squeezed, or would not fit, is left out; the first line
 // stored takes no separator, whatever its index.
 void append_phrase_line(int16_t index, const char* text);

@@ -90,7 +90,7 @@ void append_phrase_line(int16_t index, const char* text) {
     const size_t line_length = std::strlen(line);
     if (length > 0) {
         if (length + 1 + line_length > PHRASE_SIZE - 1u) return;
-        if (index > 0) puzzle.line_breaks[index] = static_cast<int16_t>(length);
+        if (index > 0) puzzle.line_breaks[index - 1] = static_cast<int16_t>(length);
         puzzle.phrase[length++] = ' ';
     }
     std::memcpy(puzzle.phrase + length, line, line_length);

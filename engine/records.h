@@ -15,8 +15,8 @@ constexpr int16_t SCORE_NAME_SIZE = 30; // 29 characters and the NUL
 constexpr int16_t SCORE_RESERVED_SIZE = 166;
 
 // One record of TRAVEKPZ.DAT, byte for byte (integers little-endian). Key 0 is number, key 1
-// is phrase. line_breaks[1..3] hold the offset of the separator in front of lines 2..4, 0 when
-// there is none; line_breaks[0] is never set. Packed: read members by value, never take their
+// is phrase. line_breaks[0..2] hold the offset of the separator in front of lines 2..4, 0 when
+// there is none; line_breaks[3] is always 0. Packed: read members by value, never take their
 // address.
 struct __attribute__((packed)) PuzzleRecord {
     int32_t number; // 1 .. puzzle_count; 0 = no puzzle
