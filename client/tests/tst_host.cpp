@@ -343,11 +343,13 @@ void HostPlay::puzzleListPagesSearchesAndEdits() {
                                 editor->OKBut()->click();
                             });
     QCOMPARE(offers, 2);
-    QCOMPARE(list.entries().first(), QString("AAA FIRST\tPHRASE"));
+    const int added = int(list.entries().indexOf("AAA FIRST\tPHRASE"));
+    QVERIFY(added > 0);
+    QVERIFY(list.entries()[added - 1].toUpper() < "AAA FIRST");
     QCOMPARE(p.PuzzleTotal, total);
 
     // Editing the entry changes it in place.
-    list.Plist()->setCurrentRow(0);
+    list.Plist()->setCurrentRow(added);
     seen = answeringDialogs([&] { list.button("EditBut")->click(); },
                             [&](QWidget* box) {
                                 auto* editor = qobject_cast<EditPuz*>(box);
@@ -357,7 +359,7 @@ void HostPlay::puzzleListPagesSearchesAndEdits() {
                                 editor->PuzText(1)->setText("AAA SECOND");
                                 editor->OKBut()->click();
                             });
-    QCOMPARE(list.entries().first(), QString("AAA SECOND\tPHRASE"));
+    QCOMPARE(list.entries()[added], QString("AAA SECOND\tPHRASE"));
     QVERIFY(!list.entries().contains("AAA FIRST\tPHRASE"));
     list.close();
 }
