@@ -118,7 +118,7 @@ inline std::string test_messages(const Options& o = {}) {
         {"88", "<88:%c>"},
         {"89", "<89>"},
         {"90", "<90>"},
-        {"94", "<94>"},
+        {"94", "<94> "},
     };
     for (auto& t : texts)
         entry(std::stoi(t[0]), t[1]);

@@ -31,7 +31,7 @@ TEST_F(CommandLoop, AnEmptyFirstLineShowsTheWelcomeAndWaits) {
     EXPECT_EQ(host.screen(ch), "<0> ");
     EXPECT_EQ(substate(ch), SS_ENTRY);
     EXPECT_EQ(say(ch, "?"), "<0> ");
-    EXPECT_EQ(say(ch, "go"), "<16:4.01><17> ");
+    EXPECT_EQ(say(ch, "go"), "<16:4.01><17> <87:O><18> ") << "one character is taken";
 }
 
 TEST_F(CommandLoop, HelpWithTrailingTextShowsTheLongMenuAndDropsTheText) {
@@ -55,6 +55,7 @@ TEST_F(CommandLoop, ExitAtTheMainMenuLeavesAndClearsTheRecord) {
     host.line(ch, "y");
     ASSERT_EQ(substate(ch), SS_MENU);
     ASSERT_GT(player_of(ch)->round_no, 0);
+    host.screen(ch);
     EXPECT_FALSE(host.line(ch, "X"));
     EXPECT_EQ(host.screen(ch), "<21>");
     EXPECT_EQ(player_of(ch)->round_no, 0);
@@ -71,6 +72,7 @@ TEST_F(CommandLoop, AnEmptyLineWithoutDefaultShowsThePromptAgain) {
 TEST_F(CommandLoop, APromptEndingInALetterGivesAHiddenDefault) {
     int16_t ch = player();
     host.line(ch, "P");
+    host.screen(ch);
     EXPECT_EQ(say(ch, "x"), "<85>");
     EXPECT_EQ(player_of(ch)->pending_char, 'N');
     EXPECT_EQ(say(ch, ""), "<77> ");
@@ -134,6 +136,7 @@ TEST_F(CommandLoop, TheLeavingFlagClearsTheRecordEvenDuringAGame) {
     int16_t ch = player();
     host.line(ch, "P");
     ASSERT_TRUE(player_of(ch)->flags & PF_IN_GAME);
+    host.screen(ch);
     host.leave(ch);
     EXPECT_EQ(player_of(ch)->flags, 0);
     EXPECT_EQ(player_of(ch)->round_no, 0);

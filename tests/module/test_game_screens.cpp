@@ -73,7 +73,7 @@ TEST_F(GameScreens, TheWheelTicksThenStopsOnAValueToPlay) {
     int16_t ch = player();
     host.line(ch, "P");
     host.screen(ch);
-    for (int i = 0; i < 20; ++i) {
+    for (char consonant : std::string("BCDFGHJKLMNPQRSTVWXZ")) {
         int32_t value = spin(ch);
         std::smatch m;
         ASSERT_TRUE(std::regex_match(last, m,
@@ -83,7 +83,7 @@ TEST_F(GameScreens, TheWheelTicksThenStopsOnAValueToPlay) {
         EXPECT_EQ(std::stoi(m[3]), value);
         EXPECT_EQ(std::stoi(m[4]), value);
         EXPECT_TRUE(value >= 100 && value <= 800 && value % 100 == 0) << value;
-        host.line(ch, "Q");
+        host.line(ch, std::string(1, consonant));
         host.screen(ch);
     }
 }
@@ -98,7 +98,7 @@ TEST_F(GameScreens, ABankruptSpinLosesTheRoundButStillGivesAValue) {
     host.line(ch, "P");
     host.screen(ch);
     bool seen = false;
-    for (int i = 0; i < 64 && !seen; ++i) {
+    for (size_t i = 0; i < 20 && !seen; ++i) {
         player_of(ch)->round_score = 120;
         player_of(ch)->game_score = 500;
         int32_t value = spin(ch);
@@ -109,7 +109,7 @@ TEST_F(GameScreens, ABankruptSpinLosesTheRoundButStillGivesAValue) {
             EXPECT_EQ(value, 100);
             EXPECT_TRUE(last.ends_with("0100\n<66:100> ")) << last;
         }
-        host.line(ch, "Q");
+        host.line(ch, std::string(1, "BCDFGHJKLMNPQRSTVWXZ"[i]));
         host.screen(ch);
     }
     EXPECT_TRUE(seen);
@@ -260,7 +260,7 @@ TEST_F(GameScreens, AWholeGameEndsInTheHighScoreTable) {
         int32_t bonus = 100 * letters_in(phrases.at(category));
         expected += bonus;
         board = say(ch, "S " + lower(phrases.at(category)));
-        EXPECT_TRUE(board.starts_with("<81:" + std::to_string(bonus) + ">")) << board;
+        EXPECT_TRUE(board.starts_with("<78> <81:" + std::to_string(bonus) + ">")) << board;
     }
     const std::string total = std::to_string(expected);
     EXPECT_TRUE(contains(board, "<26:" + total + "><28><23><24:1:ALICE:" + total + "><25:2:"))
@@ -279,7 +279,7 @@ TEST_F(GameScreens, AWrongLastSolutionStillEndsTheGame) {
     player_of(ch)->round_score = 300;
     player_of(ch)->game_score = 900;
     std::string shown = say(ch, "S WRONG GUESS");
-    EXPECT_TRUE(shown.starts_with("<79:" + phrases.at(category) + "><69:250>")) << shown;
+    EXPECT_TRUE(shown.starts_with("<78> <79:" + phrases.at(category) + "><69:250>")) << shown;
     EXPECT_TRUE(contains(shown, "<69:250><26:350><28><23><24:1:ALICE:350>")) << shown;
     EXPECT_EQ(substate(ch), SS_MENU);
 }

@@ -42,7 +42,7 @@ TEST_F(Document, IsSentPageByPageAndEndsAtTheMainMenu) {
     host.hold(ch, true);
     host.line(ch, "I T P");
     EXPECT_EQ(substate(ch), SS_DOCUMENT);
-    EXPECT_EQ(host.drain_once(ch), "<94>") << "the rest of the line is dropped";
+    EXPECT_EQ(host.drain_once(ch), "<94> ") << "the rest of the line is dropped";
     std::string received;
     int pages = 0;
     for (std::string page; !(page = host.drain_once(ch)).empty(); ++pages) {
@@ -80,18 +80,21 @@ TEST_F(Document, RedisplayGoesOnUnlessStopped) {
     host.redisplay(ch);
     EXPECT_EQ(substate(ch), SS_DOCUMENT);
     EXPECT_NE(player_of(ch)->doc_stream, nullptr);
+    EXPECT_TRUE(host.drain_once(ch).ends_with("<94> ")) << "the prompt again, after the page";
+    EXPECT_FALSE(host.drain_once(ch).empty()) << "and the document goes on";
     host.redisplay(ch, true);
     EXPECT_EQ(substate(ch), SS_MENU);
     EXPECT_EQ(player_of(ch)->doc_stream, nullptr);
     host.hold(ch, false);
-    EXPECT_TRUE(host.screen(ch).ends_with("<94><18> "));
+    std::string shown = host.screen(ch);
+    EXPECT_TRUE(shown.ends_with("<18> ")) << shown;
 }
 
 TEST_F(Document, MissingOrEmpty) {
     start();
     host.put_file("TRAVEK.DOC", "");
     int16_t ch = player();
-    EXPECT_EQ(say(ch, "I"), "<94><18> ") << "an empty document sends no page";
+    EXPECT_EQ(say(ch, "I"), "<94> <18> ") << "an empty document sends no page";
     std::filesystem::remove(host.data_dir() / "TRAVEK.DOC");
     EXPECT_EQ(say(ch, "I P"), "<86><18> ");
     EXPECT_EQ(substate(ch), SS_MENU);
@@ -162,7 +165,7 @@ std::vector<Puzzle> many_puzzles(int count) {
     for (int i = 1; i <= count; ++i) {
         char phrase[24];
         std::snprintf(phrase, sizeof phrase, "PHRASE %04d", i);
-        puzzles.push_back({i, {phrase}, "MANY"});
+        puzzles.push_back({i, {phrase, "WITH LONGER LINES", "TO MAKE THE LIST", "LONG"}, "MANY"});
     }
     return puzzles;
 }
@@ -197,6 +200,7 @@ TEST_F(Listing, FromTheDeletePromptReturnsThere) {
     start({{1, {"ONLY ONE"}, "SOLO"}});
     int16_t ch = sysop();
     host.line(ch, "D");
+    host.screen(ch);
     EXPECT_EQ(say(ch, "?"), "<51> ");
     EXPECT_EQ(say(ch, ""), "<52:1><53:1:SOLO:ONLY ONE><45:1> ");
     EXPECT_EQ(substate(ch), SS_DELETE_NUMBER);
@@ -225,7 +229,7 @@ TEST_F(Listing, IsPacedByTheQueueAndStopsOnATypedLine) {
     std::string first = host.drain_once(ch);
     EXPECT_TRUE(first.starts_with("<52:600>")) << first.substr(0, 40);
     std::string batch = host.drain_once(ch);
-    EXPECT_TRUE(batch.starts_with("<53:100:MANY:PHRASE 0100>")) << batch.substr(0, 40);
+    EXPECT_TRUE(batch.starts_with("<53:100:MANY:PHRASE 0100 WITH")) << batch.substr(0, 40);
     EXPECT_GT(batch.size(), 8192u - 200);
     EXPECT_LE(batch.size(), 8192u + 200);
     EXPECT_EQ(substate(ch), SS_LISTING);
@@ -244,7 +248,8 @@ TEST_F(Listing, AllBatchesTogetherListEveryPuzzleOnce) {
     for (size_t at = 0; (at = shown.find("<53:", at)) != std::string::npos; ++at)
         ++rows;
     EXPECT_EQ(rows, 600u);
-    EXPECT_TRUE(shown.ends_with("<53:600:MANY:PHRASE 0600><20> "));
+    EXPECT_TRUE(
+        shown.ends_with("<53:600:MANY:PHRASE 0600 WITH LONGER LINES TO MAKE THE LIST LONG><20> "));
 }
 
 } // namespace
