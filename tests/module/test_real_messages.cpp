@@ -35,10 +35,28 @@ class RealMessages : public ModuleTest {
         return transcript;
     }
 
+    // Written as a terminal leaves it: a backspace moves back and the next text overwrites.
     void keep(const std::string& name, const std::string& transcript) {
         std::filesystem::path dir = TestHost::binary_dir() / "transcripts";
         std::filesystem::create_directories(dir);
-        std::ofstream(dir / name) << transcript;
+        std::string shown, line;
+        size_t column = 0;
+        for (char c : transcript + "\n") {
+            if (c == '\n') {
+                shown += line + "\n";
+                line.clear();
+                column = 0;
+            } else if (c == '\b') {
+                column -= column > 0 ? 1 : 0;
+            } else {
+                if (column < line.size())
+                    line[column] = c;
+                else
+                    line += c;
+                ++column;
+            }
+        }
+        std::ofstream(dir / name) << shown;
     }
 
     bool no_format_warning() const {
@@ -92,7 +110,7 @@ TEST_F(RealMessages, AWholeGameAsATerminalShowsIt) {
         std::string phrase = by_category.at(m[1]);
         std::vector<std::string> lines;
         if (round == 1)
-            lines = {"G", "T", "R", "S " + phrase};
+            lines = {"G", "T", "V", "O", "R", "S " + phrase};
         else if (round == 2)
             lines = {"S THE WRONG ONE"};
         else
