@@ -40,7 +40,7 @@ const char* client_key = "";
 
 void register_client_protocol() {
     register_client_app(&client_app_record);
-    client_key = option_text(5);
+    client_key = option_text(OPT_CLIENT_KEY);
     set_client_hook_1(reset_client_player);
     set_client_hook_2(reset_client_player);
 }

@@ -20,6 +20,9 @@
 
 namespace {
 
+constexpr int16_t MSG_SCORES_CLEARED = 31;
+constexpr int16_t MSG_NO_PUZZLES = 43;
+
 enum class Match : uint8_t { whole, prefix };
 
 // The player state a command needs. Sysop commands also need the host's sysop flag.
@@ -91,7 +94,7 @@ int16_t begin_list(const char*) {
     if (seek_key(nullptr, 1, KEY_FIRST)) {
         list_reply(nullptr);
     } else {
-        format_message(43);
+        format_message(MSG_NO_PUZZLES);
     }
     return 1;
 }
@@ -99,7 +102,7 @@ int16_t begin_list(const char*) {
 int16_t reset_scores(const char*) {
     reset_high_scores();
     save_high_scores();
-    format_message(31);
+    format_message(MSG_SCORES_CLEARED);
     return 1;
 }
 

@@ -28,6 +28,8 @@ uint16_t keys_word = 0;
 
 namespace {
 
+constexpr int16_t MSG_VOWEL_TOO_DEAR = 83;
+
 constexpr int LIST_PAGE_ENTRIES = 50;
 constexpr int32_t LIST_PAGE_BYTES = 8192;
 constexpr int SCORE_BYTES = 40;
@@ -52,7 +54,7 @@ int32_t consonant_points(int16_t found, int32_t spin_value) {
 void keys_reply() {
     keys_word = 0;
     if (current_user->runtime_flags & RF_SYSOP) keys_word |= KEYS_SYSOP;
-    if (has_option_key(4)) keys_word |= KEYS_PLAY;
+    if (has_option_key(OPT_PLAY_KEY)) keys_word |= KEYS_PLAY;
     if (has_key(client_key)) keys_word |= KEYS_CLIENT;
     reply_data = &keys_word;
     reply_length = sizeof keys_word;
@@ -72,7 +74,7 @@ void guess_reply(char c) {
     if (is_letter(c) && !letter_used(c)) {
         const bool vowel = is_vowel(c);
         if (vowel && vowel_cost > p.round_score) {
-            format_message(83, vowel_cost, format_to_text("%ld", p.round_score));
+            format_message(MSG_VOWEL_TOO_DEAR, vowel_cost, format_to_text("%ld", p.round_score));
             return;
         }
         if (vowel) charge_points(vowel_cost);
@@ -99,7 +101,7 @@ void high_scores_reply() {
         const int32_t score = score_table->scores[i];
         if (score <= 0) break;
         std::memcpy(client_buffer + 4 * i, &score, sizeof score);
-        const size_t n = strnlen(score_table->names[i], USER_ID_SIZE - 1);
+        const size_t n = strnlen(score_table->names[i], SCORE_NAME_SIZE - 1);
         std::memcpy(names, score_table->names[i], n);
         names += n;
         *names++ = '\t';

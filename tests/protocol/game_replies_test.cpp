@@ -70,6 +70,15 @@ TEST_F(GameReplies, GuessRuleAndReplies) {
          "\x01"
          "600\t600\t600\t2\t7\t4\t0109",
          false},
+        {"points past 32 bits are held at the largest score",
+         {3, {"SASS"}, "C"},
+         0,
+         0,
+         1000000000,
+         "sau:guess S",
+         "\x01"
+         "2147483647\t2147483647\t2147483647\t3\t1\t1\t010304",
+         false},
         {"a digit with a spin pending earns nothing", hit, 0, 0, 200, "sau:guess 1",
          "\x01"
          "0\t0\t0\t0\t5\t2\t",
