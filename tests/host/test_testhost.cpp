@@ -120,3 +120,27 @@ TEST(TestHost, TravekFilesAreInstalledAsAFirstStartMakesThem) {
 }
 
 } // namespace
+
+namespace {
+
+// The shipped module, loaded as the host loads it, with the files a first start has.
+TEST(TestHost, LoadsTheBuiltGameModuleWithItsShippedFiles) {
+    TestHost host;
+    if (!std::filesystem::exists(TestHost::binary_dir() / "lib" / "libtravek.so"))
+        GTEST_SKIP() << "libtravek.so is not built";
+    std::string error;
+    ASSERT_TRUE(host.install_travek(&error)) << error;
+    ASSERT_TRUE(host.load_travek(&error)) << error;
+    EXPECT_EQ(host.runtime().modules().at(0).second, "Zinnow!");
+
+    int16_t terminal = host.open_terminal(TestHost::player("ANN"));
+    EXPECT_TRUE(host.enter(terminal, "Z"));
+    EXPECT_NE(host.screen(terminal).find("4.01"), std::string::npos); // the title line
+    EXPECT_FALSE(host.line(terminal, "x"));
+
+    int16_t client = host.open_client(TestHost::sysop("SYSOP")); // holds any client key
+    ASSERT_TRUE(host.client_register(client, "TRAVEK"));
+    EXPECT_NE(host.command(client, "sau:keys").kind, bbs::ClientAnswer::refused);
+}
+
+} // namespace
