@@ -2,6 +2,8 @@
 // acceptance test in front of all of them.
 #include "protocol_fixture.h"
 
+#include "bbscore/client_app.h"
+
 namespace protocol_test {
 namespace {
 
@@ -82,6 +84,23 @@ TEST_F(Acceptance, RefusedCommandsLeaveTheGameAsItWas) {
         EXPECT_TRUE(refused(cmd(ch, command))) << command;
     EXPECT_TRUE(refused(data(ch, "sau:add", "PLACE\tROME")));
     EXPECT_EQ(std::memcmp(&before, &record(ch), sizeof before), 0);
+    EXPECT_STREQ(client_buffer, "PLACE\tROME") << "the block is copied before the state test";
+}
+
+TEST_F(Acceptance, ANewGameAfterASolvedRoundWaitsForTheNextRound) {
+    start();
+    int16_t ch = player();
+    cmd(ch, "sau:new game");
+    data(ch, "sau:answer", "WRONG");
+    ClientAnswer state = cmd(ch, "sau:new game");
+    EXPECT_EQ(bytes(state).substr(0, 3), "\x01"
+                                         "1\t");
+    // The round-over flag outlives the new game: only the next round is accepted.
+    EXPECT_TRUE(refused(cmd(ch, "sau:spin")));
+    EXPECT_TRUE(refused(data(ch, "sau:answer", "WRONG")));
+    EXPECT_EQ(bytes(cmd(ch, "sau:new round")).substr(0, 3), "\x01"
+                                                            "2\t");
+    EXPECT_FALSE(refused(cmd(ch, "sau:spin")));
 }
 
 TEST_F(Acceptance, AUserWithoutTheClientKeyIsRefusedEverythingAndSeesNothing) {
