@@ -85,7 +85,10 @@ void znw::load() {
     RoundScore_ = makePanel(area, {}, 3456, 250, 1620, 270);
     GScoreLabel_ = makePanel(area, QStringLiteral("Game Score:"), 5544, 204, 1040, 330);
     GameScore_ = makePanel(area, {}, 6600, 250, 1620, 270);
+    QFont small = font();
+    small.setPointSize(8);
     for (Panel* label : {RoundLabel_, RScoreLabel_, GScoreLabel_}) {
+        label->setFont(small);
         label->setOuterBevel(Panel::Bevel::None);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
