@@ -131,6 +131,26 @@ TEST_F(Document, APageWaitsWhileOutputIsQueued) {
     EXPECT_EQ(stream, nullptr);
 }
 
+// Any other status code, and 240 outside a paged display, are the host's to handle.
+TEST_F(Document, OtherStatusEventsGoToTheHost) {
+    start();
+    host.put_file("TRAVEK.DOC", long_document());
+    int16_t ch = player();
+    const std::string left = " for channel " + std::to_string(ch) + " left to the host";
+    request_status(ch, STATUS_CONTINUE);
+    host.pump();
+    EXPECT_TRUE(host.logged("status 240" + left));
+    host.hold(ch, true);
+    host.line(ch, "I");
+    host.drain_once(ch);
+    host.drain_once(ch);
+    request_status(ch, 241);
+    host.hold(ch, false);
+    host.pump();
+    EXPECT_TRUE(host.logged("status 241" + left));
+    EXPECT_EQ(substate(ch), SS_MENU) << "the document ran to its end";
+}
+
 TEST(DocumentText, ReadsEndAtACarriageReturnOrTheBufferSize) {
     struct {
         std::string bytes;
