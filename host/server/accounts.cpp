@@ -14,8 +14,10 @@ constexpr const char* SCHEMA = "CREATE TABLE IF NOT EXISTS accounts ("
                                " sysop INTEGER NOT NULL DEFAULT 0,"
                                " keys TEXT NOT NULL DEFAULT '',"
                                " ansi INTEGER NOT NULL DEFAULT 0,"
-                               " charset TEXT NOT NULL DEFAULT 'utf8')";
-constexpr const char* COLUMNS = "SELECT user_id, hash, sysop, keys, ansi, charset FROM accounts";
+                               " charset TEXT NOT NULL DEFAULT 'utf8',"
+                               " must_change INTEGER NOT NULL DEFAULT 0)";
+constexpr const char* COLUMNS =
+    "SELECT user_id, hash, sysop, keys, ansi, charset, must_change FROM accounts";
 
 // One prepared statement, finalised when it goes out of scope.
 class Statement {
@@ -64,6 +66,7 @@ StoredAccount row_account(const Statement& row) {
     stored.account.keys = split_keys(row.text(3));
     stored.account.ansi = row.flag(4);
     stored.account.utf8 = row.text(5) == "utf8";
+    stored.must_change = row.flag(6);
     return stored;
 }
 
@@ -134,15 +137,18 @@ AccountStore::Result AccountStore::change(const char* sql, const std::vector<std
     return sqlite3_changes(db_) > 0 ? Result::ok : Result::missing;
 }
 
-AccountStore::Result AccountStore::add(const Account& account, const std::string& hash) {
-    return change("INSERT INTO accounts (user_id, hash, sysop, keys, ansi, charset)"
-                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+AccountStore::Result AccountStore::add(const Account& account, const std::string& hash,
+                                       bool must_change) {
+    return change("INSERT INTO accounts (user_id, hash, sysop, keys, ansi, charset, must_change)"
+                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                   {account.user_id, hash, account.sysop ? "1" : "0", join_keys(account.keys),
-                   account.ansi ? "1" : "0", account.utf8 ? "utf8" : "cp437"});
+                   account.ansi ? "1" : "0", account.utf8 ? "utf8" : "cp437",
+                   must_change ? "1" : "0"});
 }
 
 AccountStore::Result AccountStore::set_hash(std::string_view user_id, const std::string& hash) {
-    return change("UPDATE accounts SET hash = ?2 WHERE user_id = ?1", {std::string(user_id), hash});
+    return change("UPDATE accounts SET hash = ?2, must_change = 0 WHERE user_id = ?1",
+                  {std::string(user_id), hash});
 }
 
 AccountStore::Result AccountStore::set_keys(std::string_view user_id,

@@ -20,6 +20,7 @@ constexpr const char* ACCOUNTS_FILE = "accounts.db";
 struct StoredAccount {
     Account account;
     std::string hash;
+    bool must_change = false; // a one-time password: the next sign-in chooses a new one
 };
 
 class AccountStore {
@@ -40,7 +41,8 @@ class AccountStore {
     std::vector<Account> list() const; // ordered by user ID
     bool has_sysop() const;
 
-    Result add(const Account& account, const std::string& hash);
+    Result add(const Account& account, const std::string& hash, bool must_change = false);
+    // Also ends a one-time password.
     Result set_hash(std::string_view user_id, const std::string& hash);
     Result set_keys(std::string_view user_id, const std::set<std::string>& keys);
     Result set_sysop(std::string_view user_id, bool sysop);

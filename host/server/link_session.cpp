@@ -154,6 +154,15 @@ void LinkSession::login(const Frame& frame) {
                             [self = weak_from_this(), this, stored, user_id](bool match) {
                                 auto keep = self.lock();
                                 if (!keep || closed()) return;
+                                if (match && stored && stored->must_change) {
+                                    // A one-time password is replaced at a terminal, never used
+                                    // here.
+                                    checking_ = false;
+                                    release_line();
+                                    send(kind::LOGIN_FAILED,
+                                         "Sign in once by telnet to choose your own password.");
+                                    return;
+                                }
                                 Account account = stored ? stored->account : Account{};
                                 if (!stored) account.user_id = user_id;
                                 login_checked(account, match && stored.has_value());

@@ -36,8 +36,9 @@ bool load_modules(const ServerConfig& config) {
 }
 
 // With no sysop account yet, one named SYSOP is made. Its password comes from the environment,
-// or is made up and shown once on standard output: never in the log.
-bool ensure_sysop(AccountStore& accounts) {
+// or is made up and shown once on standard output, never in the log; a made-up one is good
+// for one sign-in only.
+bool ensure_sysop(const ServerConfig& config, AccountStore& accounts) {
     if (accounts.has_sysop()) return true;
     if (accounts.find(SYSOP_ID)) {
         fail("there is no sysop account and the user ID SYSOP is taken; make one with "
@@ -54,7 +55,9 @@ bool ensure_sysop(AccountStore& accounts) {
     Account sysop;
     sysop.user_id = SYSOP_ID;
     sysop.sysop = true;
-    if (!hash || accounts.add(sysop, *hash) != AccountStore::Result::ok) {
+    sysop.utf8 = config.utf8;
+    sysop.ansi = config.ansi == AnsiDefault::on;
+    if (!hash || accounts.add(sysop, *hash, given == nullptr) != AccountStore::Result::ok) {
         wipe(password);
         fail("the sysop account could not be made: " + accounts.last_error());
         return false;
@@ -62,7 +65,7 @@ bool ensure_sysop(AccountStore& accounts) {
     log_line(LogLevel::info, "sysop account SYSOP created");
     if (given == nullptr) {
         std::printf("The sysop account SYSOP has the one-time password %s\n"
-                    "Sign in and change it with `bbshost user passwd SYSOP`.\n",
+                    "The first sign-in with it (by telnet) chooses a new one.\n",
                     password.c_str());
         std::fflush(stdout);
     }
@@ -90,7 +93,7 @@ int start_and_run(const ServerConfig& config) {
     if (!server.start(error)) return fail(error);
     if (!load_modules(config)) return 1;
     if (!accounts.open(config.data_dir / ACCOUNTS_FILE, error)) return fail(error);
-    if (!ensure_sysop(accounts)) return 1;
+    if (!ensure_sysop(config, accounts)) return 1;
     if (!config.log_file.empty() && !open_log_file(config.log_file, error)) return fail(error);
     runtime.set_safe_point_scheduler(
         [&loop] { asio::post(loop, [] { Runtime::instance().run_safe_point(); }); });

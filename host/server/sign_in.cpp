@@ -61,15 +61,21 @@ void TelnetSession::check_password(std::string password) {
     if (user_id_problem(user_id_).empty()) stored = server().accounts().find(user_id_);
     // An unknown user ID is checked against nothing, as slowly as a wrong password.
     std::string hash = stored ? stored->hash : std::string();
-    server().hashes().check(hash, std::move(password),
-                            [self = weak_from_this(), this, stored](bool match) {
-                                auto keep = self.lock();
-                                if (!keep || closed()) return;
-                                if (match && stored)
-                                    signed_in(stored->account);
-                                else
-                                    sign_in_failed();
-                            });
+    server().hashes().check(
+        hash, std::move(password), [self = weak_from_this(), this, stored](bool match) {
+            auto keep = self.lock();
+            if (!keep || closed()) return;
+            if (!match || !stored) {
+                sign_in_failed();
+            } else if (stored->must_change) {
+                account_ = stored->account;
+                changing_password_ = true;
+                say("\rYour password was good for one sign-in only; choose your own now.\r");
+                prompt(Stage::new_password);
+            } else {
+                signed_in(stored->account);
+            }
+        });
 }
 
 void TelnetSession::sign_in_failed() {
@@ -121,8 +127,30 @@ void TelnetSession::new_user_line(const std::string& text) {
             prompt(Stage::new_password);
             return;
         }
-        create_account(text);
+        if (changing_password_)
+            change_password(text);
+        else
+            create_account(text);
     }
+}
+
+void TelnetSession::change_password(std::string password) {
+    stage_ = Stage::waiting;
+    server().hashes().make(
+        std::move(password), [self = weak_from_this(), this](std::optional<std::string> hash) {
+            auto keep = self.lock();
+            if (!keep || closed()) return;
+            if (!hash ||
+                server().accounts().set_hash(account_.user_id, *hash) != AccountStore::Result::ok) {
+                say("\rSorry, the password could not be changed. Goodbye.\r");
+                close_after_output(CloseReason::protocol_error);
+                return;
+            }
+            changing_password_ = false;
+            log_line(LogLevel::info, "one-time password of " + account_.user_id + " replaced");
+            say("\rYour new password is set.\r");
+            signed_in(account_);
+        });
 }
 
 void TelnetSession::create_account(std::string password) {

@@ -59,6 +59,7 @@ class TelnetSession : public Connection {
     void sign_in_failed();
     void new_user_line(const std::string& text);
     void create_account(std::string password);
+    void change_password(std::string password);
     void detect_ansi();
     void ansi_answer(bool ansi);
     void signed_in(const Account& account);
@@ -87,6 +88,7 @@ class TelnetSession : public Connection {
     asio::steady_timer idle_timer_;
     asio::steady_timer probe_timer_;
     bool idle_warned_ = false;
+    bool changing_password_ = false; // a one-time password is being replaced
 };
 
 } // namespace bbs::server

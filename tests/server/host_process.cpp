@@ -1,6 +1,8 @@
 // End-to-end test helpers (see host_process.h).
 #include "host_process.h"
 
+#include "test_host.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -21,9 +23,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The trees as the test host knows them: from the environment, or as they were at build time.
 std::filesystem::path env_dir(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::filesystem::path(value) : std::filesystem::path(".");
+    return std::string(name) == "ZINNOW_SOURCE_DIR" ? TestHost::source_dir()
+                                                    : TestHost::binary_dir();
 }
 
 std::vector<char*> argv_of(std::vector<std::string>& args) {
@@ -36,7 +39,7 @@ std::vector<char*> argv_of(std::vector<std::string>& args) {
 
 // Forks bbshost in dir with its stdin, stdout and stderr on the given descriptors.
 pid_t spawn(const std::filesystem::path& dir, std::vector<std::string> args, int in, int out,
-            int err) {
+            int err, bool sysop_password = true) {
     args.insert(args.begin(), bbshost_program().string());
     std::vector<char*> argv = argv_of(args);
     pid_t pid = fork();
@@ -45,7 +48,10 @@ pid_t spawn(const std::filesystem::path& dir, std::vector<std::string> args, int
         dup2(out, 1);
         dup2(err, 2);
         if (chdir(dir.c_str()) != 0) _exit(127);
-        setenv("BBSHOST_SYSOP_PASSWORD", TEST_PASSWORD, 1);
+        if (sysop_password)
+            setenv("BBSHOST_SYSOP_PASSWORD", TEST_PASSWORD, 1);
+        else
+            unsetenv("BBSHOST_SYSOP_PASSWORD");
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -155,7 +161,7 @@ bool HostProcess::start(std::chrono::milliseconds wait) {
     int err[2];
     int devnull = open("/dev/null", O_RDWR);
     if (pipe(err) != 0) return false;
-    pid_ = spawn(dir_, {"serve"}, devnull, devnull, err[1]);
+    pid_ = spawn(dir_, {"serve"}, devnull, err[1], err[1], sysop_password_from_env);
     close(err[1]);
     close(devnull);
     reader_ = std::thread([this, fd = err[0]] { read_stderr(fd); });

@@ -50,7 +50,10 @@ class HostProcess {
     void signal(int signal_number);
     // Waits for the process to end; nullopt when it did not within the time.
     std::optional<int> wait_exit(std::chrono::milliseconds wait = 15s);
-    std::string log() const; // everything it wrote on stderr so far
+    std::string log() const; // everything it wrote on stdout and stderr so far
+    // Off: the first start makes up the sysop's one-time password instead of taking
+    // TEST_PASSWORD from the environment.
+    bool sysop_password_from_env = true;
     bool wait_log(const std::string& fragment, std::chrono::milliseconds wait = 10s) const;
 
   private:

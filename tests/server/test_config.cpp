@@ -1,6 +1,8 @@
 // The host's configuration: defaults, every kind of setting, and one clear line for each fault.
 #include "server/config.h"
 
+#include "test_host.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -24,8 +26,7 @@ class ConfigFile : public ::testing::Test {
 };
 
 TEST_F(ConfigFile, ShippedFileLoadsWithItsDefaults) {
-    std::filesystem::path shipped =
-        std::filesystem::path(std::getenv("ZINNOW_SOURCE_DIR")) / "etc/bbshost.toml";
+    std::filesystem::path shipped = test::TestHost::source_dir() / "etc/bbshost.toml";
     ServerConfig config;
     std::string error;
     ASSERT_TRUE(load_config(shipped, config, error)) << error;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace bbs::test {
@@ -158,8 +159,8 @@ TEST(TelnetHost, AllLinesBusyAndTheCapPerAddress) {
 
 TEST(TelnetHost, SignInDeadlineAndIdleTimeout) {
     HostProcess host(Settings{{"sessions.sign_in_deadline", "2"},
-                      {"sessions.idle_timeout", "2"},
-                      {"sessions.idle_warning", "1"}});
+                              {"sessions.idle_timeout", "2"},
+                              {"sessions.idle_warning", "1"}});
     ASSERT_TRUE(host.start()) << host.log();
     TcpClient silent(host.telnet_port());
     ASSERT_TRUE(silent.wait_for("The time to sign in is up.", 5s));
@@ -194,6 +195,45 @@ TEST(TelnetHost, Cp437TerminalGetsIacDoubledAndUtf8TerminalGetsUtf8) {
     ASSERT_TRUE(client.wait_for("The character set is now UTF-8."));
     client.send("1\r\n\xc3\xa9\r\n");
     ASSERT_TRUE(client.wait_for("You said: \xc3\xa9\r\n")) << client.raw();
+}
+
+} // namespace
+} // namespace bbs::test
+
+namespace bbs::test {
+namespace {
+
+TEST(TelnetHost, TheFirstSysopPasswordIsShownOnceAndGoodForOneSignIn) {
+    HostProcess host;
+    host.sysop_password_from_env = false;
+    ASSERT_TRUE(host.start()) << host.log();
+    std::smatch found;
+    std::string console = host.log();
+    ASSERT_TRUE(std::regex_search(console, found, std::regex("one-time password ([A-Za-z0-9]+)")))
+        << console;
+    std::string once = found[1];
+    EXPECT_EQ(file_text(host.dir() / "var/bbshost.log").find(once), std::string::npos)
+        << "the password is shown on the console, never logged";
+
+    LinkClient link(host.link_port());
+    link.send(server::kind::LOGIN, server::login_payload("SYSOP", once));
+    auto refused = link.next();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, server::kind::LOGIN_FAILED) << "not over the link";
+
+    TcpClient first(host.telnet_port());
+    ASSERT_TRUE(first.wait_for("User ID"));
+    first.send("sysop\r\n" + once + "\r\n");
+    ASSERT_TRUE(first.wait_for("good for one sign-in only"));
+    ASSERT_TRUE(first.wait_for("Choose a password"));
+    first.send("sysops-own\r\nsysops-own\r\n");
+    ASSERT_TRUE(first.wait_for("Your choice: "));
+    TcpClient second(host.telnet_port());
+    ASSERT_TRUE(second.wait_for("User ID"));
+    second.send("SYSOP\r\n" + once + "\r\n");
+    EXPECT_TRUE(second.wait_for("Wrong user ID or password."));
+    TcpClient third(host.telnet_port());
+    EXPECT_TRUE(telnet_sign_in(third, "SYSOP", "sysops-own"));
 }
 
 } // namespace
