@@ -55,11 +55,15 @@ void high_score_screen() {
     rest_of_command();
 }
 
+// A game whose first round could not be drawn has ended already (the engine said why).
 void play_game() {
     if (!can_start_game()) return;
-    new_game();
-    show_board();
-    show_play_menu();
+    if (new_game() == ROUND_STARTED) {
+        show_board();
+        show_play_menu();
+    } else {
+        show_main_menu();
+    }
     rest_of_command();
 }
 
@@ -208,14 +212,20 @@ void terminal_vowel() {
     rest_of_command();
 }
 
+// A round that could not be drawn ends the game without a place in the table, like a game
+// given up.
 void terminal_solve() {
     solve_puzzle(rest_of_command());
-    if (new_round() == ROUND_STARTED) {
+    switch (new_round()) {
+    case ROUND_STARTED:
         show_board();
         show_play_menu();
         return;
+    case GAME_OVER:
+        if (enter_high_score()) show_high_scores();
+        break;
+    case ROUND_REFUSED: break;
     }
-    if (enter_high_score()) show_high_scores();
     show_main_menu();
 }
 

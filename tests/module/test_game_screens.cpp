@@ -284,4 +284,30 @@ TEST_F(GameScreens, AWrongLastSolutionStillEndsTheGame) {
     EXPECT_EQ(substate(ch), SS_MENU);
 }
 
+// Only puzzle 5 of 1..6 is there under its number: the second round cannot be drawn.
+TEST_F(GameScreens, ARoundThatCannotBeDrawnEndsTheGameWithoutAPlace) {
+    start({{5, {"FIVE"}, "C5"},
+           {17, {"SEVENTEEN"}, "C"},
+           {18, {"EIGHTEEN"}, "C"},
+           {19, {"NINETEEN"}, "C"},
+           {20, {"TWENTY"}, "C"},
+           {21, {"TWENTY ONE"}, "C"}});
+    int16_t ch = player();
+    EXPECT_EQ(category_on(say(ch, "P")), "C5");
+    std::string shown = say(ch, "S five");
+    EXPECT_EQ(shown, "<78> <81:400><90><18> ");
+    EXPECT_FALSE(player_of(ch)->flags & PF_IN_GAME);
+    EXPECT_TRUE(contains(say(ch, "T"), "<24:1:.............................:0>"));
+}
+
+TEST_F(GameScreens, AFirstRoundThatCannotBeDrawnStaysAtTheMainMenu) {
+    std::vector<Puzzle> puzzles;
+    for (int32_t n = 17; n <= 22; ++n)
+        puzzles.push_back({n, {"PUZZLE " + std::to_string(n)}, "C"});
+    start(puzzles);
+    int16_t ch = player();
+    EXPECT_EQ(say(ch, "P R"), "<90><18> ");
+    EXPECT_FALSE(player_of(ch)->flags & PF_IN_GAME);
+}
+
 } // namespace
