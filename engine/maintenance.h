@@ -5,8 +5,8 @@
 // True when a further puzzle number exists (and new_category is "PHRASE" if it was empty);
 // otherwise the input was rejected with message 33.
 bool can_add_puzzle();
-// Zero-fills current_player->puzzle with the number (0: puzzle_count + 1) and the category in
-// capitals, at most 20 characters.
+// Zero-fills current_player->puzzle with the number (0: puzzle_count + 1, or 0 when there is no
+// further number) and the category in capitals, at most 20 characters.
 void begin_puzzle(int32_t number, const char* category);
 // Adds line index (0..3): its first 18 characters in capitals, after one joining space whose
 // offset goes to line_breaks[index - 1] when index > 0. Blanks are squeezed first, so the offsets

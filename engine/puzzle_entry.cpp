@@ -35,7 +35,15 @@ void clean_line(const char* text, char (&line)[MAX_LINE_CHARS + 1]) {
     upper_case(line);
 }
 
+bool no_further_number() {
+    return puzzle_count >= std::numeric_limits<int32_t>::max();
+}
+
 bool insert_new_puzzle(PuzzleRecord& puzzle) {
+    if (no_further_number()) {
+        format_message(MSG_NO_FURTHER_NUMBER, format_to_text("%ld", puzzle_count));
+        return false;
+    }
     ++puzzle_count;
     puzzle.number = puzzle_count;
     if (insert_record(&puzzle)) return true;
@@ -61,7 +69,7 @@ bool update_puzzle(PuzzleRecord& puzzle) {
 } // namespace
 
 bool can_add_puzzle() {
-    if (puzzle_count >= std::numeric_limits<int32_t>::max()) {
+    if (no_further_number()) {
         reject_input(MSG_NO_FURTHER_NUMBER, format_to_text("%ld", puzzle_count));
         return false;
     }
@@ -73,7 +81,7 @@ bool can_add_puzzle() {
 void begin_puzzle(int32_t number, const char* category) {
     PuzzleRecord& puzzle = current_player->puzzle;
     std::memset(&puzzle, 0, sizeof puzzle);
-    puzzle.number = number != 0 ? number : puzzle_count + 1;
+    puzzle.number = number != 0 || no_further_number() ? number : puzzle_count + 1;
     bounded_copy(puzzle.category, category != nullptr ? category : "", CATEGORY_SIZE);
     upper_case_text(puzzle.category);
 }

@@ -208,7 +208,13 @@ TEST_F(Maintenance, NoFurtherNumberAfterTheLargest) {
     EXPECT_FALSE(can_add_puzzle());
     EXPECT_EQ(printed().substr(0, 15), "<33:2147483647>");
     EXPECT_STREQ(current_player->new_category, "");
+    begin_puzzle(0, "C");
+    EXPECT_EQ(current_player->puzzle.number, 0) << "no number past the largest";
+    append_phrase_line(0, "ONE TOO MANY");
+    EXPECT_FALSE(save_puzzle(true)) << "a caller that skipped the check is still refused";
+    EXPECT_EQ(printed(), "<33:2147483647>");
     puzzle_count = 0;
+    EXPECT_TRUE(file_records(host, "TRAVEKPZ.DAT").empty());
 }
 
 } // namespace
