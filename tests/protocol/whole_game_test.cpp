@@ -38,6 +38,10 @@ TEST_F(WholeGame, ThreeRoundsToTheHighScoreList) {
         EXPECT_TRUE(seen.insert(p.puzzle.number).second) << "no puzzle twice in one game";
         const std::string phrase = p.puzzle.phrase;
         EXPECT_EQ(s[4], p.puzzle.category);
+        std::string masked = phrase;
+        for (char& c : masked)
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) c = '\x01';
+        EXPECT_EQ(bytes(state).substr(bytes(state).size() - masked.size()), masked);
 
         // Spin and call each consonant of the phrase in turn while one is left.
         for (char letter : phrase) {
@@ -50,9 +54,9 @@ TEST_F(WholeGame, ThreeRoundsToTheHighScoreList) {
             int32_t value;
             std::memcpy(&value, bytes(spun).data(), 4);
             if (value == 0) continue; // bankrupt: this consonant waits for the next pass
-            ClientAnswer called = cmd(ch, std::string("sau:guess ") + letter);
-            std::vector<std::string> g = split(bytes(called));
-            ASSERT_GE(g.size(), 7u) << bytes(called);
+            ClientAnswer call = cmd(ch, std::string("sau:guess ") + letter);
+            std::vector<std::string> g = split(bytes(call));
+            ASSERT_GE(g.size(), 7u) << bytes(call);
             const int found = std::stoi(g[3]);
             EXPECT_GT(found, 0);
             EXPECT_EQ(std::stol(g[0]), static_cast<long>(found) * value);
