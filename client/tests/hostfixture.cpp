@@ -158,6 +158,11 @@ void HostFixture::stop() {
     host_->waitForFinished(10000);
 }
 
+void HostFixture::pause(bool on) {
+    if (host_ && host_->state() == QProcess::Running)
+        ::kill(pid_t(host_->processId()), on ? SIGSTOP : SIGCONT);
+}
+
 void HostFixture::kill() {
     if (!host_ || host_->state() != QProcess::Running) return;
     host_->kill();

@@ -31,8 +31,9 @@ class HostFixture {
     bool start();
     // Writes the profile "default" for this user and points HOSTLINK_HOME at it.
     void useProfile(const QString& user, const QString& password);
-    void stop(); // SIGTERM: the host says "Session shutdown" and exits
-    void kill(); // SIGKILL: the connection just drops
+    void stop();         // SIGTERM: the host says "Session shutdown" and exits
+    void kill();         // SIGKILL: the connection just drops
+    void pause(bool on); // SIGSTOP / SIGCONT: replies wait meanwhile
     QString error() const { return error_; }
     QString log() const;
     QString home() const { return dir_.path() + "/hostlink"; }

@@ -78,6 +78,7 @@ class HostPlay : public QObject {
     void sysopMenuOnlyForTheSysop();
     void wholeGameByClicking();
     void bankruptSpin();
+    void spinWaitsForALateReply();
     void keysCallVowelsBeforeSpinningOnly();
     void connectionLoss_data();
     void connectionLoss();
@@ -232,6 +233,30 @@ void HostPlay::bankruptSpin() {
     QVERIFY(w->SpinBut()->isEnabled() && w->GuessBut()->isEnabled());
     QVERIFY(!w->Spun());
     QCOMPARE(played.last()[0].toString(), QString("BNKRPT.WAV"));
+}
+
+void HostPlay::spinWaitsForALateReply() {
+    host_->setPuzzles(PUZZLES);
+    QVERIFY(host_->addUser("PLAYER", "secret-PLAYER", false));
+    QVERIFY2(host_->start(), qPrintable(host_->error()));
+    znw* w = startClient("PLAYER");
+    QVERIFY(w);
+    QString guess;
+    answeringDialogs([&] { w->action("mnuNewGame")->trigger(); }, answerWith(&guess));
+    QVERIFY(w->GameActive());
+    host_->pause(true);
+    QTest::mouseClick(w->SpinBut(), Qt::LeftButton);
+    QTest::qWait(1800); // well past the eleventh tick
+    QVERIFY(w->spinning());
+    QVERIFY(!w->isEnabled());
+    const int frame = w->WheelFrame();
+    QTest::qWait(300);
+    QVERIFY(w->WheelFrame() != frame); // still turning
+    host_->pause(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->spinning(), 10000);
+    QVERIFY(w->isEnabled());
+    const QString shown = w->Pscore()->caption();
+    QVERIFY2(shown == "BANKRUPT" || shown.toInt() % 100 == 0, qPrintable(shown));
 }
 
 void HostPlay::keysCallVowelsBeforeSpinningOnly() {
