@@ -1,0 +1,112 @@
+// End-to-end with the game itself: bbshost loads libtravek from a seeded data directory; a
+// terminal player and a desktop client play side by side, and the host stops cleanly.
+#include "host_process.h"
+
+#include "test_host.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace bbs::test {
+namespace {
+
+namespace k = server::kind;
+
+// A host with the game loaded from a data directory made by `bbshost data seed`.
+class GameHost : public ::testing::Test {
+  protected:
+    GameHost()
+        : host_(Settings{{"host.fixed_time", "4242"}},
+                "[[modules]]\npath = \"" + (TestHost::binary_dir() / "lib/libtravek.so").string() +
+                    "\"\ninit = \"_INIT__ZINNOW\"\n") {}
+    void SetUp() override {
+        std::string output;
+        ASSERT_EQ(run_bbshost(host_.dir(), {"data", "seed"}, "", &output), 0) << output;
+        ASSERT_TRUE(host_.start()) << host_.log();
+    }
+    HostProcess host_;
+};
+
+TEST_F(GameHost, ATerminalPlayerReadsTheInstructionsPlaysAndLeaves) {
+    TcpClient player(host_.telnet_port());
+    ASSERT_TRUE(telnet_sign_in(player, "SYSOP"));
+    player.send("1\r\n");
+    ASSERT_TRUE(player.wait_for("Z I N N O W !")) << player.raw();
+    ASSERT_TRUE(player.wait_for("): ")) << player.raw();
+    player.send("I\r\n"); // the document, page by page as the queue drains
+    ASSERT_TRUE(player.wait_for("Good luck, and have fun!")) << player.raw();
+    ASSERT_TRUE(player.wait_for("Sysop menu (")) << "the main menu follows the last page";
+    player.take();
+    player.send("P\r\n");
+    ASSERT_TRUE(player.wait_for("Round 1")) << player.raw();
+    ASSERT_TRUE(player.wait_for("Category:"));
+    ASSERT_TRUE(player.wait_for("[G]: "));
+    player.send("G\r\n");
+    ASSERT_TRUE(player.wait_for("Call a consonant")) << player.raw();
+    player.send("T\r\n");
+    ASSERT_TRUE(player.wait_for("Round score:")) << player.raw();
+    player.take();
+    player.send("x\r\ny\r\nx\r\n"); // quit the game, confirm, leave the module
+    ASSERT_TRUE(player.wait_for("== Main menu ==")) << player.raw();
+    ASSERT_TRUE(player.wait_for("Your choice: "));
+    EXPECT_EQ(host_.log().find("module error"), std::string::npos) << host_.log();
+}
+
+TEST_F(GameHost, ADesktopClientPlaysBesideATerminalUser) {
+    TcpClient watcher(host_.telnet_port());
+    ASSERT_TRUE(telnet_sign_in(watcher, "SYSOP"));
+    LinkClient link(host_.link_port());
+    ASSERT_TRUE(link.login("SYSOP"));
+    link.send(k::REGAPP, "TRAVEK");
+    auto registered = link.next();
+    ASSERT_TRUE(registered);
+    ASSERT_EQ(registered->kind, k::REGAPP_OK);
+
+    uint32_t request = 0;
+    auto ask = [&](const std::string& command) {
+        link.send(k::COMMAND, server::command_payload(++request, command));
+        auto reply = link.next();
+        EXPECT_TRUE(reply) << command;
+        if (reply) {
+            EXPECT_EQ(server::get_u32(reply->payload), request) << command;
+        }
+        return reply.value_or(server::Frame{});
+    };
+    server::Frame keys = ask("sau:keys");
+    EXPECT_EQ(keys.kind, k::REPLY_BINARY);
+    EXPECT_EQ(keys.payload.size(), 4u + 2u);
+    server::Frame game = ask("sau:new game");
+    ASSERT_EQ(game.kind, k::REPLY_TEXT);
+    ASSERT_GT(game.payload.size(), 4u);
+    EXPECT_EQ(game.payload[4], '\x01') << "a sealed state reply";
+    server::Frame spin = ask("sau:spin");
+    EXPECT_EQ(spin.kind, k::REPLY_BINARY);
+    EXPECT_EQ(spin.payload.size(), 4u + 4u);
+    EXPECT_EQ(ask("sau:spin").kind, k::REFUSED) << "a spin is already pending";
+    EXPECT_EQ(ask("sau:quit").kind, k::REPLY_TEXT);
+    server::Frame scores = ask("sau:high scores");
+    EXPECT_EQ(scores.kind, k::REPLY_BINARY);
+    EXPECT_GE(scores.payload.size(), 4u + 40u);
+
+    watcher.send("w\r\n");
+    ASSERT_TRUE(watcher.wait_for("SYSOP - the desktop client")) << watcher.raw();
+}
+
+TEST_F(GameHost, StopsCleanlyWithAPlayerInsideAndTheDataFilesIntact) {
+    TcpClient player(host_.telnet_port());
+    ASSERT_TRUE(telnet_sign_in(player, "SYSOP"));
+    player.send("1 P\r\n");
+    ASSERT_TRUE(player.wait_for("Round 1")) << player.raw();
+    host_.signal(SIGINT);
+    ASSERT_TRUE(player.wait_for("The host is shutting down. Goodbye."));
+    EXPECT_EQ(host_.wait_exit(), 0) << host_.log();
+    for (const char* file : {"TRAVEK.DAT", "TRAVEKPZ.DAT"}) {
+        std::string output;
+        EXPECT_EQ(run_bbshost(host_.dir(), {"data", "check", file}, "", &output), 0) << output;
+        EXPECT_NE(output.find("no problems"), std::string::npos) << output;
+    }
+}
+
+} // namespace
+} // namespace bbs::test
