@@ -10,6 +10,7 @@
 #include "bbscore/bbscore.h"
 
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -81,11 +82,15 @@ void start_module() {
 
 } // namespace
 
+// Nothing may escape into the host; a failure that does not come back as a value is recorded
+// as a start-up fault, so that the host does not start with a half-started module.
 BBS_MODULE_EXPORT void _INIT__ZINNOW() {
     try {
         start_module();
+    } catch (const std::exception& failure) {
+        record_startup_fault(format_to_text("TRAVEK start-up: %s", failure.what()));
     } catch (...) {
-        report_to_host("start-up ended by an unexpected failure");
+        record_startup_fault("TRAVEK start-up: an unknown failure");
     }
 }
 

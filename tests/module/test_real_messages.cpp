@@ -5,8 +5,12 @@
 #include "module/dialogue.h"
 #include "module_fixture.h"
 
+#include "bbscore/mcv.h"
+
 #include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 
 using namespace module_test;
 
@@ -138,6 +142,78 @@ TEST_F(RealMessages, ASysopSessionAsATerminalShowsIt) {
     EXPECT_TRUE(contains(transcript, "The high-score table is empty again.")) << transcript;
     EXPECT_TRUE(no_format_warning());
     keep("sysop.txt", transcript);
+}
+
+// The argument kinds a format takes, one letter each: h a 16-bit number, l a 32-bit number, c a
+// character, s a text ("*" widths take a 16-bit number).
+std::string argument_kinds(const std::string& format) {
+    std::string kinds;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') continue;
+        if (++i < format.size() && format[i] == '%') continue;
+        bool is_long = false;
+        for (; i < format.size(); ++i) {
+            char c = format[i];
+            if (c == '*')
+                kinds += 'h';
+            else if (c == 'l')
+                is_long = true;
+            else if (std::strchr("diuxXo", c)) {
+                kinds += is_long ? 'l' : 'h';
+                break;
+            } else if (c == 'c' || c == 's') {
+                kinds += c;
+                break;
+            }
+        }
+    }
+    return kinds;
+}
+
+// What the module passes to each entry. An entry may leave trailing arguments unused (80 does
+// not show its bonus of 0); a conversion beyond them, or of another kind, would print "?".
+const std::map<int, std::string> arguments_passed = {
+    {0, ""},      {16, "s"}, {17, ""},    {18, ""},    {19, ""},  {20, ""},   {21, ""},
+    {22, ""},     {23, ""},  {24, "hss"}, {25, "hss"}, {26, "s"}, {27, "s"},  {28, ""},
+    {29, ""},     {30, ""},  {31, ""},    {32, ""},    {33, "s"}, {34, "s"},  {35, "s"},
+    {36, "hh"},   {37, "h"}, {38, "ss"},  {39, ""},    {40, ""},  {41, ""},   {42, ""},
+    {43, ""},     {44, ""},  {45, "s"},   {46, ""},    {47, ""},  {48, ""},   {49, ""},
+    {50, ""},     {51, ""},  {52, "s"},   {53, "sss"}, {54, "h"}, {55, "h"},  {56, "ssss"},
+    {57, "ssss"}, {58, "c"}, {59, ""},    {60, ""},    {61, ""},  {62, "c"},  {63, ""},
+    {64, ""},     {65, ""},  {66, "s"},   {67, ""},    {68, ""},  {69, "h"},  {70, "c"},
+    {71, "c"},    {72, "c"}, {73, "hc"},  {74, "s"},   {75, ""},  {76, ""},   {77, ""},
+    {78, ""},     {79, "s"}, {80, "s"},   {81, "s"},   {82, ""},  {83, "hs"}, {84, "h"},
+    {85, ""},     {86, ""},  {87, "c"},   {88, "c"},   {89, ""},  {90, ""},   {94, ""},
+};
+
+// Prompts and the answer each gives an empty line (0: none).
+const std::map<int, char> prompt_defaults = {
+    {0, 'M'},  {17, 0},   {18, 0}, {19, 0},   {20, 0}, {30, 'N'}, {35, 0},
+    {37, 0},   {39, 'Y'}, {45, 0}, {48, 'N'}, {51, 0}, {66, 0},   {76, 'G'},
+    {77, 'G'}, {78, 0},   {84, 0}, {85, 'N'}, {94, 0},
+};
+
+TEST(ShippedMessages, EveryEntryTakesTheArgumentsTheModulePasses) {
+    std::ifstream file(TestHost::source_dir() / "data" / "TRAVEK.MCV", std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    McvResult parsed = parse_mcv(bytes.str());
+    ASSERT_TRUE(parsed.ok()) << parsed.error_line << ": " << parsed.error;
+    std::map<int, std::string> texts;
+    for (const McvEntry& entry : parsed.entries)
+        texts[entry.number] = entry.text;
+    for (const auto& [number, kinds] : arguments_passed) {
+        ASSERT_TRUE(texts.count(number)) << "entry " << number << " is missing";
+        std::string used = argument_kinds(texts[number]);
+        EXPECT_TRUE(kinds.starts_with(used)) << "entry " << number << " takes " << used;
+    }
+    for (const auto& [number, answer] : prompt_defaults) {
+        char last = texts[number].back();
+        bool blank = std::strchr(" \t\r\n\v\f:\b", last) != nullptr;
+        EXPECT_EQ(blank ? 0 : last, answer) << "entry " << number << " ends in " << last;
+    }
+    for (int option = 7; option <= 14; ++option)
+        EXPECT_GT(std::stoi(texts.at(option)), 0) << "option " << option;
 }
 
 } // namespace
