@@ -238,3 +238,47 @@ TEST(TelnetHost, TheFirstSysopPasswordIsShownOnceAndGoodForOneSignIn) {
 
 } // namespace
 } // namespace bbs::test
+
+namespace bbs::test {
+namespace {
+
+std::string iac(std::initializer_list<int> bytes) {
+    std::string out;
+    for (int b : bytes)
+        out.push_back(static_cast<char>(b));
+    return out;
+}
+
+TEST(TelnetHost, NegotiatesItsOptionsAndRefusesOthersOnce) {
+    constexpr int IAC = 255, WILL = 251, WONT = 252, DO = 253, DONT = 254, SB = 250, SE = 240;
+    constexpr int ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31, BINARY = 0, ENVIRON = 39;
+    HostProcess host;
+    ASSERT_TRUE(host.start()) << host.log();
+    TcpClient client(host.telnet_port());
+    ASSERT_TRUE(client.wait_for("User ID"));
+    for (const std::string& offer :
+         {iac({IAC, WILL, ECHO}), iac({IAC, WILL, SGA}), iac({IAC, DO, SGA}), iac({IAC, DO, NAWS}),
+          iac({IAC, DO, TTYPE}), iac({IAC, WILL, BINARY}), iac({IAC, DO, BINARY})})
+        EXPECT_NE(client.raw().find(offer), std::string::npos);
+    size_t before = client.raw().size();
+    // Agreement to what the host asked, a window size, an unknown option both ways.
+    client.send(iac({IAC, DO, ECHO, IAC, WILL, TTYPE, IAC, WILL, NAWS,    IAC, SB,   NAWS,
+                     0,   80, 0,    24,  IAC,  SE,    IAC, DO,   ENVIRON, IAC, WILL, ENVIRON}));
+    client.send(iac({IAC, SB, TTYPE, 0}) + "XTERM" + iac({IAC, SE}) + "SYSOP\r\n");
+    ASSERT_TRUE(client.wait_for("Password: "));
+    std::string answers = client.raw().substr(before);
+    EXPECT_NE(answers.find(iac({IAC, SB, TTYPE, 1, IAC, SE})), std::string::npos)
+        << "the terminal type is asked for";
+    EXPECT_NE(answers.find(iac({IAC, WONT, ENVIRON})), std::string::npos);
+    EXPECT_NE(answers.find(iac({IAC, DONT, ENVIRON})), std::string::npos);
+    // Refusing again is not answered again: no negotiation loop.
+    size_t refused = client.raw().size();
+    client.send(iac({IAC, WONT, ENVIRON, IAC, DONT, ENVIRON}) + TEST_PASSWORD + "\r\n");
+    ASSERT_TRUE(client.wait_for("Your choice: "));
+    EXPECT_EQ(client.raw().find(iac({IAC, WONT, ENVIRON}), refused), std::string::npos);
+    EXPECT_EQ(client.raw().find(iac({IAC, DONT, ENVIRON}), refused), std::string::npos);
+    EXPECT_TRUE(host.wait_log("from 127.0.0.1 (XTERM)"));
+}
+
+} // namespace
+} // namespace bbs::test
