@@ -11,8 +11,6 @@
 
 #include "bbscore/bbscore.h"
 
-#include <iterator>
-
 namespace {
 
 constexpr int16_t CATEGORY_INPUT_LIMIT = 20;

@@ -50,10 +50,7 @@ void use_default_answer() {
         show_again();
         return;
     }
-    input_line[0] = answer;
-    input_line[1] = '\0';
-    input_length = 1;
-    command_cursor = input_line;
+    set_input_line(&answer, 1);
     begin_commands();
 }
 
