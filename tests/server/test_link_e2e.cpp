@@ -81,7 +81,7 @@ TEST(LinkHost, LoginRegisterAndPacketsAnsweredInOrder) {
     EXPECT_EQ(after->kind, k::REFUSED);
     link.send(k::BYE, "");
     EXPECT_TRUE(link.wait_closed());
-    ASSERT_TRUE(host.wait_log("disconnected frank"));
+    ASSERT_TRUE(host.wait_log("channel 0 closed"));
     std::string notes = file_text(host.data_dir() / "ECHO.LOG");
     EXPECT_NE(notes.find("hook1 0\nhook2 0\n"), std::string::npos) << notes;
 }

@@ -175,6 +175,7 @@ TEST(TelnetHost, SignInDeadlineAndIdleTimeout) {
     ASSERT_TRUE(idle.wait_for("Idle time limit reached. Goodbye.", 5s));
     EXPECT_TRUE(idle.wait_closed());
     ASSERT_TRUE(host.wait_log("disconnected SYSOP"));
+    EXPECT_TRUE(host.wait_log("channel 0 closed")) << "after the module's hang-up";
     EXPECT_NE(file_text(host.data_dir() / "ECHO.LOG").find("hangup 0"), std::string::npos);
 }
 
