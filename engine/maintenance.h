@@ -20,6 +20,7 @@ bool phrase_exists();
 bool save_puzzle(bool is_new);
 // True (after message 47) when another user of the module holds this puzzle number.
 bool puzzle_in_use(int32_t number);
-// Deletes the puzzle and gives its number to the last puzzle, in one transaction (49). False
-// when it is in use (47) or has no record (50).
+// Deletes the puzzle and gives its number to the last puzzle, in one transaction (49); a
+// sysop's selection of the last puzzle follows it to its new number. False when it is in use
+// (47) or has no record (50).
 bool delete_puzzle(int32_t number);

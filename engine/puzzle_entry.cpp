@@ -53,8 +53,8 @@ bool insert_new_puzzle(PuzzleRecord& puzzle) {
     return false;
 }
 
-// The record of the puzzle's number is changed only while one exists: a number that was given
-// to a new puzzle by a delete elsewhere is not written over by a stale selection.
+// A selection whose number no longer has a record is refused, so that it never writes over
+// another puzzle.
 bool update_puzzle(PuzzleRecord& puzzle) {
     const int32_t number = puzzle.number;
     if (number <= 0 || !read_for_update(nullptr, &number, 0, GET_EQUAL, 0)) {

@@ -24,11 +24,26 @@ bool in_module(int16_t channel) {
 }
 
 // The last puzzle takes the number set free; nothing moves when the last one was deleted.
-bool renumber_last(int32_t free_number) {
+// Answers whether the file is sound; *moved tells whether a record was renumbered.
+bool renumber_last(int32_t free_number, bool* moved) {
     const int32_t last = puzzle_count;
+    *moved = false;
     if (last == free_number || !read_by_key(nullptr, &last, 0, GET_EQUAL, 0)) return true;
     std::memcpy(record_buffer, &free_number, sizeof free_number);
-    return update_record(record_buffer);
+    *moved = update_record(record_buffer);
+    return *moved;
+}
+
+// A sysop's selection of the moved puzzle follows it to its new number, so that a later change
+// writes the puzzle that was selected and not whatever takes the old number next. Boards of
+// games under way keep their numbers: those games may meet the puzzle again under the new one.
+void follow_moved_puzzle(int32_t from, int32_t to) {
+    for (int16_t channel = 0; channel < channel_count; ++channel) {
+        if (!in_module(channel)) continue;
+        PlayerRecord* holder = player_of(channel);
+        if (holder != nullptr && holder->puzzle.number == from && (holder->flags & PF_IN_GAME) == 0)
+            holder->puzzle.number = to;
+    }
 }
 
 } // namespace
@@ -55,13 +70,15 @@ bool delete_puzzle(int32_t number) {
     }
     begin_file_transaction();
     const bool deleted = delete_record();
-    const bool renumbered = deleted && renumber_last(number);
+    bool moved = false;
+    const bool renumbered = deleted && renumber_last(number, &moved);
     end_file_transaction();
     if (!deleted) {
         report_error("the puzzle could not be deleted");
         return false;
     }
     if (!renumbered) report_error("the last puzzle could not take the number set free");
+    if (moved) follow_moved_puzzle(puzzle_count, number);
     --puzzle_count;
     format_message(MSG_DELETED);
     return true;

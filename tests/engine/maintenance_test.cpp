@@ -133,23 +133,45 @@ TEST_F(Maintenance, AChangeWritesOnlyTheSelectedRecord) {
               (Contents{{1, "PUZZLE NUMBER 1"}, {2, "CHANGED PUZZLE"}, {3, "PUZZLE NUMBER 3"}}));
 }
 
-// Another sysop's delete gave the selected puzzle's number away: the change is refused.
-TEST_F(Maintenance, AChangeOfANumberWithoutARecordOverwritesNothing) {
+// Another sysop's delete moves the selected, last puzzle: the selection follows it, and a
+// later add cannot make the change land on the newcomer that took the old number.
+TEST_F(Maintenance, AChangeAfterARenumberingWritesThePuzzleThatWasSelected) {
     start(numbered_puzzles(5));
     const int16_t editor = client("EDITOR");
     ASSERT_TRUE(read_puzzle("PUZZLE NUMBER 5", 1));
-    const int16_t other = client("OTHER");
+    const int16_t player = client("PLAYER");
+    current_player->puzzle.number = 5;
+    current_player->flags = PF_IN_GAME; // a board under way keeps its number
+    client("OTHER");
     EXPECT_TRUE(delete_puzzle(2));
+    EXPECT_EQ(player_of(editor)->puzzle.number, 2);
+    EXPECT_EQ(player_of(player)->puzzle.number, 5);
+    ASSERT_TRUE(add({{0, "NEWCOMER"}}));
+    EXPECT_EQ(puzzle_count, 5);
+
     use(editor);
     begin_puzzle(current_player->puzzle.number, "C");
-    append_phrase_line(0, "STALE EDIT");
-    EXPECT_FALSE(save_puzzle(false));
-    EXPECT_EQ(printed(), "<50>");
+    append_phrase_line(0, "EDITED");
+    EXPECT_TRUE(save_puzzle(false));
     EXPECT_EQ(puzzle_file_contents(host), (Contents{{1, "PUZZLE NUMBER 1"},
-                                                    {2, "PUZZLE NUMBER 5"},
+                                                    {2, "EDITED"},
                                                     {3, "PUZZLE NUMBER 3"},
-                                                    {4, "PUZZLE NUMBER 4"}}));
-    (void)other;
+                                                    {4, "PUZZLE NUMBER 4"},
+                                                    {5, "NEWCOMER"}}));
+}
+
+TEST_F(Maintenance, AChangeOfANumberWithoutARecordOverwritesNothing) {
+    start(numbered_puzzles(3));
+    client();
+    for (int32_t stale : {4, 0, -1}) {
+        begin_puzzle(stale, "C");
+        current_player->puzzle.number = stale;
+        append_phrase_line(0, "STALE EDIT");
+        EXPECT_FALSE(save_puzzle(false)) << stale;
+        EXPECT_EQ(printed(), "<50>") << stale;
+    }
+    EXPECT_EQ(puzzle_file_contents(host),
+              (Contents{{1, "PUZZLE NUMBER 1"}, {2, "PUZZLE NUMBER 2"}, {3, "PUZZLE NUMBER 3"}}));
 }
 
 TEST_F(Maintenance, DeletingKeepsTheNumbersDense) {
