@@ -90,7 +90,7 @@ ToolReport import_file(const std::filesystem::path& file, const Layout& layout, 
                        bool replace) {
     ToolReport report;
     auto store = open_for_tool(file, &layout, false, report);
-    if (store == nullptr || !store->begin()) {
+    if (store == nullptr || !store->set_cache_kib(256 * 1024) || !store->begin()) {
         if (store != nullptr) report.lines.push_back(store->last_error());
         return report;
     }

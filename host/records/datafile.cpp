@@ -120,9 +120,22 @@ void fault(const std::string& text) {
     record_startup_fault(text.c_str());
 }
 
-} // namespace
+// Runs an operation so that no exception leaves the host's C-style interface: one that gets
+// out (memory running short) counts as a failed operation.
+template <class Body, class Result>
+Result guarded(const char* what, Result failed, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        try {
+            bbs::log_line(bbs::LogLevel::error, std::string("data files: ") + what + " failed");
+        } catch (...) {
+        }
+        return failed;
+    }
+}
 
-DataFile* open_data_file(const char* name, int16_t record_length) {
+DataFile* open_file(const char* name, int16_t record_length) {
     char path[4096];
     std::string shown = name != nullptr ? name : "(none)";
     if (data_path(name, path, sizeof path) == nullptr) {
@@ -158,6 +171,8 @@ DataFile* open_data_file(const char* name, int16_t record_length) {
     return opened;
 }
 
+} // namespace
+
 void use_data_file(DataFile* file) {
     active();
     current = file;
@@ -165,7 +180,9 @@ void use_data_file(DataFile* file) {
     record_buffer = file != nullptr ? file->buffer.data() : nullptr;
 }
 
-void close_data_file(DataFile* file) {
+namespace {
+
+void close_file(DataFile* file) {
     if (file == nullptr) return;
     if (file->transaction_depth > 0) {
         log_failure(*file, "closed inside a transaction; its changes are rolled back");
@@ -177,32 +194,52 @@ void close_data_file(DataFile* file) {
     delete file;
 }
 
+} // namespace
+
+DataFile* open_data_file(const char* name, int16_t record_length) {
+    return guarded("open", static_cast<DataFile*>(nullptr),
+                   [&] { return open_file(name, record_length); });
+}
+
+void close_data_file(DataFile* file) {
+    guarded("close", false, [&] {
+        close_file(file);
+        return true;
+    });
+}
+
 void close_all_data_files() {
     while (!open_files().empty())
         close_data_file(open_files().back());
 }
 
 bool read_by_key(void* dest, const void* key, int16_t key_number, int16_t code, int16_t) {
-    return lookup(dest, key, key_number, code, true);
+    return guarded("read_by_key", false, [&] { return lookup(dest, key, key_number, code, true); });
 }
 
 bool read_for_update(void* dest, const void* key, int16_t key_number, int16_t code, int16_t) {
-    return lookup(dest, key, key_number, code, true);
+    return guarded("read_for_update", false,
+                   [&] { return lookup(dest, key, key_number, code, true); });
 }
 
 bool seek_key(const void* key, int16_t key_number, int16_t code) {
-    return lookup(nullptr, key, key_number, code, false);
+    return guarded("seek_key", false,
+                   [&] { return lookup(nullptr, key, key_number, code, false); });
 }
 
 bool read_at_position(void* dest, int32_t position, int16_t key_number, int16_t) {
-    return read_position(dest, position, key_number);
+    return guarded("read_at_position", false,
+                   [&] { return read_position(dest, position, key_number); });
 }
 
 bool try_read_at_position(void* dest, int32_t position, int16_t key_number) {
-    return read_position(dest, position, key_number);
+    return guarded("try_read_at_position", false,
+                   [&] { return read_position(dest, position, key_number); });
 }
 
-bool step_key(int16_t code) {
+namespace {
+
+bool step(int16_t code) {
     DataFile* file = active();
     if (file == nullptr || file->key_path < 0) return false;
     if (code != KEY_NEXT) {
@@ -214,7 +251,7 @@ bool step_key(int16_t code) {
     return found_at(*file, file->key_path, found);
 }
 
-bool insert_record(const void* record) {
+bool insert(const void* record) {
     DataFile* file = active();
     if (file == nullptr || record == nullptr) return false;
     int64_t position = 0;
@@ -235,7 +272,7 @@ bool insert_record(const void* record) {
     return found_at(*file, key, found);
 }
 
-bool update_record(const void* record) {
+bool update(const void* record) {
     DataFile* file = active();
     if (file == nullptr || record == nullptr || file->position <= 0) return false;
     auto bytes = static_cast<const unsigned char*>(record);
@@ -250,7 +287,7 @@ bool update_record(const void* record) {
     return true;
 }
 
-bool delete_record() {
+bool remove() {
     DataFile* file = active();
     if (file == nullptr || file->position <= 0) return false;
     if (!file->store->remove(file->position)) {
@@ -262,16 +299,44 @@ bool delete_record() {
     return true;
 }
 
-void begin_file_transaction() {
+bool begin_transaction() {
     DataFile* file = active();
-    if (file == nullptr) return;
+    if (file == nullptr) return false;
     if (file->transaction_depth++ == 0 && !file->store->begin())
         log_failure(*file, "begin transaction: " + file->store->last_error());
+    return true;
+}
+
+bool end_transaction() {
+    DataFile* file = active();
+    if (file == nullptr || file->transaction_depth == 0) return false;
+    if (--file->transaction_depth == 0 && !file->store->commit())
+        log_failure(*file, "commit: " + file->store->last_error());
+    return true;
+}
+
+} // namespace
+
+bool step_key(int16_t code) {
+    return guarded("step_key", false, [&] { return step(code); });
+}
+
+bool insert_record(const void* record) {
+    return guarded("insert_record", false, [&] { return insert(record); });
+}
+
+bool update_record(const void* record) {
+    return guarded("update_record", false, [&] { return update(record); });
+}
+
+bool delete_record() {
+    return guarded("delete_record", false, [&] { return remove(); });
+}
+
+void begin_file_transaction() {
+    guarded("begin_file_transaction", false, begin_transaction);
 }
 
 void end_file_transaction() {
-    DataFile* file = active();
-    if (file == nullptr || file->transaction_depth == 0) return;
-    if (--file->transaction_depth == 0 && !file->store->commit())
-        log_failure(*file, "commit: " + file->store->last_error());
+    guarded("end_file_transaction", false, end_transaction);
 }

@@ -99,7 +99,8 @@ std::unique_ptr<RecordStore> RecordStore::open(const std::string& path, std::str
         return nullptr;
     }
     std::unique_ptr<RecordStore> store(new RecordStore());
-    int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    // One thread uses a connection (the host runs one call at a time): no connection mutex.
+    int flags = (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &store->db_, flags, nullptr) != SQLITE_OK) {
         error = store->db_ != nullptr ? sqlite3_errmsg(store->db_) : "cannot be opened";
         return nullptr;
@@ -108,6 +109,7 @@ std::unique_ptr<RecordStore> RecordStore::open(const std::string& path, std::str
     bool ok = store->load_definition();
     if (ok && !read_only)
         ok = store->exec("PRAGMA journal_mode = WAL") && store->exec("PRAGMA synchronous = FULL");
+    if (ok) ok = store->set_cache_kib(16 * 1024);
     if (ok) ok = store->prepare_writes();
     if (!ok) {
         error = store->error_;
@@ -199,13 +201,15 @@ sqlite3_stmt* RecordStore::key_query(int key, Query query, bool with_data) {
     sqlite3_stmt*& cached = queries_[key][query][with_data ? 1 : 0];
     if (cached != nullptr) return cached;
     static const char* const conditions[query_kinds] = {
-        "", " WHERE # = ?1", " WHERE # >= ?1", " WHERE # > ?1", " WHERE (#, position) > (?1, ?2)"};
+        "", " WHERE # = ?1", " WHERE # >= ?1", " WHERE # > ?1", " WHERE (#, position) > (?1, ?2)",
+        ""};
     std::string name = column(key);
     std::string condition = conditions[query];
     if (size_t at = condition.find('#'); at != std::string::npos) condition.replace(at, 1, name);
-    std::string sql = "SELECT position, " + name + (with_data ? ", data" : "") + " FROM records" +
-                      condition + " ORDER BY " + name + ", position" +
-                      (query == q_next ? "" : " LIMIT 1");
+    // A read takes the key from the record's bytes, which saves decoding a column.
+    std::string sql = "SELECT position, " + (with_data ? std::string("data") : name) +
+                      " FROM records" + condition + " ORDER BY " + name + ", position" +
+                      (query == q_next || query == q_all ? "" : " LIMIT 1");
     cached = prepare(sql);
     return cached;
 }
@@ -222,27 +226,29 @@ bool RecordStore::fetch(sqlite3_stmt* statement, int key, Found& found, unsigned
                         bool keep) {
     int rc = sqlite3_step(statement);
     bool row = rc == SQLITE_ROW;
-    if (row) {
+    const KeyDefinition& definition = definition_.keys[static_cast<size_t>(key)];
+    if (row && data != nullptr) {
         found.position = sqlite3_column_int64(statement, 0);
-        if (definition_.keys[static_cast<size_t>(key)].kind == KeyKind::int32) {
+        const void* bytes = sqlite3_column_blob(statement, 1);
+        if (sqlite3_column_bytes(statement, 1) != definition_.record_length) {
+            error_ = "the record at position " + std::to_string(found.position) +
+                     " does not have the record length";
+            row = false;
+        } else {
+            std::memcpy(data, bytes, static_cast<size_t>(definition_.record_length));
+            key_of_record(definition, data, found.key);
+        }
+    } else if (row) {
+        found.position = sqlite3_column_int64(statement, 0);
+        found.key.number = 0;
+        found.key.text.clear();
+        if (definition.kind == KeyKind::int32) {
             found.key.number = sqlite3_column_int64(statement, 1);
-            found.key.text.clear();
         } else {
             const void* bytes = sqlite3_column_blob(statement, 1);
-            int size = sqlite3_column_bytes(statement, 1);
-            found.key.number = 0;
-            found.key.text.assign(bytes != nullptr ? static_cast<const char*>(bytes) : "",
-                                  static_cast<size_t>(size));
-        }
-        if (data != nullptr) {
-            const void* bytes = sqlite3_column_blob(statement, 2);
-            if (sqlite3_column_bytes(statement, 2) != definition_.record_length) {
-                error_ = "the record at position " + std::to_string(found.position) +
-                         " does not have the record length";
-                row = false;
-            } else {
-                std::memcpy(data, bytes, static_cast<size_t>(definition_.record_length));
-            }
+            if (bytes != nullptr)
+                found.key.text.assign(static_cast<const char*>(bytes),
+                                      static_cast<size_t>(sqlite3_column_bytes(statement, 1)));
         }
     } else if (rc == SQLITE_DONE) {
         error_.clear();
@@ -255,36 +261,44 @@ bool RecordStore::fetch(sqlite3_stmt* statement, int key, Found& found, unsigned
 
 bool RecordStore::find(int key, Seek how, const KeyValue* value, Found& found,
                        unsigned char* data) {
-    static const Query queries[] = {q_first, q_equal, q_at_least, q_after};
-    Query query = queries[static_cast<int>(how)];
-    sqlite3_stmt* statement = key_query(key, query, data != nullptr);
-    if (statement == nullptr) return false;
-    if (query != q_first) {
-        if (value == nullptr) return false;
-        bind_key(statement, 1, key, *value);
+    if (how == Seek::first) {
+        // The first entry is most often the start of a walk over the whole key.
+        end_walk();
+        sqlite3_stmt* statement = key_query(key, q_all, true);
+        if (statement == nullptr) return false;
+        return walk_from(statement, key, found, data);
     }
+    static const Query queries[] = {q_first, q_equal, q_at_least, q_after};
+    sqlite3_stmt* statement = key_query(key, queries[static_cast<int>(how)], data != nullptr);
+    if (statement == nullptr || value == nullptr) return false;
+    bind_key(statement, 1, key, *value);
     return fetch(statement, key, found, data, false);
 }
 
 bool RecordStore::next(int key, const Found& from, Found& found, unsigned char* data) {
-    bool with_data = data != nullptr;
     bool continues = walk_.statement != nullptr && walk_.key == key &&
-                     walk_.with_data == with_data && walk_.last.position == from.position &&
-                     walk_.last.key == from.key;
-    if (!continues) {
-        end_walk();
-        sqlite3_stmt* statement = key_query(key, q_next, with_data);
-        if (statement == nullptr) return false;
-        bind_key(statement, 1, key, from.key);
-        sqlite3_bind_int64(statement, 2, from.position);
-        walk_.statement = statement;
-        walk_.key = key;
-        walk_.with_data = with_data;
-    }
-    if (!fetch(walk_.statement, key, found, data, true)) {
+                     walk_.last.position == from.position && walk_.last.key == from.key;
+    if (continues) return walk_from(walk_.statement, key, found, data);
+    end_walk();
+    sqlite3_stmt* statement = key_query(key, q_next, true);
+    if (statement == nullptr) return false;
+    bind_key(statement, 1, key, from.key);
+    sqlite3_bind_int64(statement, 2, from.position);
+    return walk_from(statement, key, found, data);
+}
+
+// Steps the walk's statement. The walk reads whole rows: the module reads each record it steps
+// to, and read() then takes it from the walk's row instead of searching the table again.
+bool RecordStore::walk_from(sqlite3_stmt* statement, int key, Found& found, unsigned char* data) {
+    walk_.statement = statement;
+    walk_.key = key;
+    std::vector<unsigned char>& row = walk_.row;
+    row.resize(static_cast<size_t>(definition_.record_length));
+    if (!fetch(statement, key, found, row.data(), true)) {
         walk_.statement = nullptr; // fetch has reset it
         return false;
     }
+    if (data != nullptr) std::memcpy(data, row.data(), row.size());
     walk_.last = found;
     return true;
 }
@@ -295,6 +309,11 @@ void RecordStore::end_walk() {
 }
 
 bool RecordStore::read(int64_t position, unsigned char* data) {
+    if (walk_.statement != nullptr && walk_.last.position == position) {
+        std::memcpy(data, walk_.row.data(), walk_.row.size());
+        error_.clear();
+        return true;
+    }
     sqlite3_bind_int64(read_, 1, position);
     int rc = sqlite3_step(read_);
     bool ok = rc == SQLITE_ROW;
@@ -409,6 +428,10 @@ bool RecordStore::exec(const char* sql) {
     if (exec_sql(db_, sql, message)) return true;
     error_ = message;
     return false;
+}
+
+bool RecordStore::set_cache_kib(int kib) {
+    return exec(("PRAGMA cache_size = -" + std::to_string(kib)).c_str());
 }
 
 bool RecordStore::begin() {

@@ -62,13 +62,16 @@ class RecordStore {
     bool update(int64_t position, const unsigned char* record); // false: no such record
     bool remove(int64_t position);                              // false: no such record
     bool remove_all();
+    // The page cache; a large import keeps its whole transaction in a larger one, since pages
+    // that spill out of the cache are written to the WAL again each time they change.
+    bool set_cache_kib(int kib);
     bool begin();
     bool commit();
     bool rollback();
 
   private:
     RecordStore() = default;
-    enum Query { q_first, q_equal, q_at_least, q_after, q_next, query_kinds };
+    enum Query { q_first, q_equal, q_at_least, q_after, q_next, q_all, query_kinds };
     sqlite3_stmt* prepare(const std::string& sql);
     sqlite3_stmt* key_query(int key, Query query, bool with_data);
     bool load_definition();
@@ -78,6 +81,7 @@ class RecordStore {
     bool fetch(sqlite3_stmt* statement, int key, Found& found, unsigned char* data, bool keep);
     bool execute(sqlite3_stmt* statement);
     bool exec(const char* sql);
+    bool walk_from(sqlite3_stmt* statement, int key, Found& found, unsigned char* data);
     void end_walk();
     bool fail(const char* what);
 
@@ -90,12 +94,13 @@ class RecordStore {
     sqlite3_stmt* update_ = nullptr;
     sqlite3_stmt* remove_ = nullptr;
     // A walk along one key left open between next() calls, so that stepping through a whole
-    // key costs one step each instead of a fresh search; any write ends it.
+    // key costs one step each instead of a fresh search; row holds the last record it
+    // stepped to. Any write ends it.
     struct Walk {
         sqlite3_stmt* statement = nullptr;
         int key = -1;
-        bool with_data = false;
         Found last;
+        std::vector<unsigned char> row;
     } walk_;
 };
 

@@ -1,0 +1,233 @@
+// The record manager's point reads and key walk against the same queries on the SQLite C API,
+// measured in one run, and the module's start-up count over a million puzzles.
+//
+// At the end the speed of each manager benchmark is printed as a share of its direct
+// counterpart's (goal: 0.8 or more), and the count's time against its goal of 2 s.
+#include "bbscore/bbscore.h"
+#include "records/record_store.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t PUZZLES = 1000000;
+constexpr int16_t LENGTH = 109;
+
+// The phrase of puzzle n: distinct, and in an order unrelated to the numbers.
+std::string phrase_of(int32_t n) {
+    uint32_t x = static_cast<uint32_t>(n) * 2654435761u;
+    std::string text = "PUZZLE ";
+    for (int i = 0; i < 8; ++i, x >>= 4)
+        text += static_cast<char>('A' + (x & 15));
+    return text + " " + std::to_string(n);
+}
+
+// The benchmark file, made once per run in a scratch directory.
+struct BenchFile {
+    std::filesystem::path dir;
+    std::string path;
+    DataFile* file = nullptr;
+    sqlite3* direct = nullptr;
+
+    BenchFile() {
+        char pattern[] = "/tmp/bench_records_XXXXXX";
+        dir = mkdtemp(pattern);
+        path = (dir / "BENCH.DAT").string();
+        records::FileDefinition definition{
+            LENGTH, {{0, 4, records::KeyKind::int32}, {4, 76, records::KeyKind::text}}};
+        std::string error;
+        if (!records::RecordStore::create(path, definition, error)) std::abort();
+        set_data_directory(dir.c_str());
+        file = open_data_file("BENCH.DAT", LENGTH);
+        if (file == nullptr) std::abort();
+        std::printf("making %d puzzles in %s ...\n", PUZZLES, path.c_str());
+        begin_file_transaction();
+        char record[LENGTH];
+        for (int32_t n = 1; n <= PUZZLES; ++n) {
+            std::memset(record, 0, sizeof record);
+            std::memcpy(record, &n, 4);
+            std::string phrase = phrase_of(n);
+            std::memcpy(record + 4, phrase.data(), phrase.size());
+            std::memcpy(record + 80, "BENCH", 5);
+            insert_record(record);
+        }
+        end_file_transaction();
+        sqlite3_open_v2(path.c_str(), &direct, SQLITE_OPEN_READONLY, nullptr);
+    }
+    ~BenchFile() {
+        sqlite3_close(direct);
+        close_all_data_files();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+BenchFile& bench_file() {
+    static BenchFile file;
+    return file;
+}
+
+sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(bench_file().direct, sql, -1, &statement, nullptr) != SQLITE_OK)
+        std::abort();
+    return statement;
+}
+
+// Random keys of existing puzzles, the same sequence for every benchmark.
+std::vector<int32_t> sample_numbers() {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int32_t> pick(1, PUZZLES);
+    std::vector<int32_t> numbers(4096);
+    for (int32_t& n : numbers)
+        n = pick(random);
+    return numbers;
+}
+
+void ManagerKey0(benchmark::State& state) {
+    use_data_file(bench_file().file);
+    std::vector<int32_t> numbers = sample_numbers();
+    char record[LENGTH];
+    size_t i = 0;
+    for (auto _ : state) {
+        int32_t n = numbers[i++ % numbers.size()];
+        if (!read_by_key(record, &n, 0, GET_EQUAL, 0)) state.SkipWithError("not found");
+        benchmark::DoNotOptimize(record);
+    }
+}
+
+void DirectKey0(benchmark::State& state) {
+    sqlite3_stmt* statement = prepare("SELECT data FROM records WHERE k0 = ?1");
+    std::vector<int32_t> numbers = sample_numbers();
+    char record[LENGTH];
+    size_t i = 0;
+    for (auto _ : state) {
+        sqlite3_bind_int64(statement, 1, numbers[i++ % numbers.size()]);
+        if (sqlite3_step(statement) != SQLITE_ROW) state.SkipWithError("not found");
+        std::memcpy(record, sqlite3_column_blob(statement, 0), LENGTH);
+        sqlite3_reset(statement);
+        benchmark::DoNotOptimize(record);
+    }
+    sqlite3_finalize(statement);
+}
+
+std::vector<std::string> sample_phrases() {
+    std::vector<std::string> phrases;
+    for (int32_t n : sample_numbers())
+        phrases.push_back(phrase_of(n));
+    return phrases;
+}
+
+void ManagerKey1(benchmark::State& state) {
+    use_data_file(bench_file().file);
+    std::vector<std::string> phrases = sample_phrases();
+    char record[LENGTH];
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string& phrase = phrases[i++ % phrases.size()];
+        if (!read_by_key(record, phrase.c_str(), 1, GET_EQUAL, 0)) state.SkipWithError("not found");
+        benchmark::DoNotOptimize(record);
+    }
+}
+
+void DirectKey1(benchmark::State& state) {
+    sqlite3_stmt* statement = prepare("SELECT data FROM records WHERE k1 = ?1");
+    std::vector<std::string> phrases = sample_phrases();
+    char record[LENGTH];
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string& phrase = phrases[i++ % phrases.size()];
+        sqlite3_bind_blob(statement, 1, phrase.data(), static_cast<int>(phrase.size()),
+                          SQLITE_STATIC);
+        if (sqlite3_step(statement) != SQLITE_ROW) state.SkipWithError("not found");
+        std::memcpy(record, sqlite3_column_blob(statement, 0), LENGTH);
+        sqlite3_reset(statement);
+        benchmark::DoNotOptimize(record);
+    }
+    sqlite3_finalize(statement);
+}
+
+// The module's start-up count: seek 62, then read_at_position and step 56 per record.
+void ManagerWalkKey0(benchmark::State& state) {
+    use_data_file(bench_file().file);
+    int32_t count = 0;
+    for (auto _ : state) {
+        count = 0;
+        for (bool more = seek_key(nullptr, 0, KEY_FIRST); more; more = step_key(KEY_NEXT)) {
+            read_at_position(nullptr, record_position, 0, 0);
+            ++count;
+        }
+        benchmark::DoNotOptimize(record_buffer);
+    }
+    if (count != PUZZLES) state.SkipWithError("wrong count");
+    state.counters["records"] = count;
+}
+
+void DirectWalkKey0(benchmark::State& state) {
+    sqlite3_stmt* statement = prepare("SELECT data FROM records ORDER BY k0");
+    char record[LENGTH];
+    int32_t count = 0;
+    for (auto _ : state) {
+        count = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::memcpy(record, sqlite3_column_blob(statement, 0), LENGTH);
+            ++count;
+        }
+        sqlite3_reset(statement);
+        benchmark::DoNotOptimize(record);
+    }
+    sqlite3_finalize(statement);
+    if (count != PUZZLES) state.SkipWithError("wrong count");
+    state.counters["records"] = count;
+}
+
+BENCHMARK(ManagerKey0);
+BENCHMARK(DirectKey0);
+BENCHMARK(ManagerKey1);
+BENCHMARK(DirectKey1);
+BENCHMARK(ManagerWalkKey0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(DirectWalkKey0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Keeps each run's time per iteration (in seconds) for the summary.
+class Summary : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.iterations > 0)
+                seconds[run.run_name.function_name] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+    std::map<std::string, double> seconds;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench_file();
+    Summary summary;
+    benchmark::RunSpecifiedBenchmarks(&summary);
+    std::printf("\nspeed of the record manager as a share of direct SQLite (goal >= 0.80):\n");
+    for (const char* what : {"Key0", "Key1", "WalkKey0"}) {
+        double manager = summary.seconds["Manager" + std::string(what)];
+        double direct = summary.seconds["Direct" + std::string(what)];
+        if (manager > 0 && direct > 0)
+            std::printf("  %-9s %.2f%s\n", what, direct / manager,
+                        direct / manager >= 0.8 ? "" : "  (below the goal)");
+    }
+    double count = summary.seconds["ManagerWalkKey0"];
+    if (count > 0)
+        std::printf("start-up count of %d puzzles: %.3f s (goal < 2 s)%s\n", PUZZLES, count,
+                    count < 2.0 ? "" : "  (above the goal)");
+    benchmark::Shutdown();
+    return 0;
+}
