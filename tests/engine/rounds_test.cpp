@@ -56,6 +56,22 @@ TEST_F(Rounds, WholeGamesOnTwiceTheRoundsNeverRepeatAPuzzle) {
     EXPECT_EQ(printed(), "<26:1234>");
 }
 
+TEST_F(Rounds, NinetyNineRoundsUseEveryEntryOfPlayed) {
+    Options o;
+    o.rounds = 99;
+    start(numbered_puzzles(198), o);
+    client();
+    ASSERT_TRUE(can_start_game());
+    RoundResult result = new_game();
+    while (result == ROUND_STARTED)
+        result = new_round();
+    EXPECT_EQ(result, GAME_OVER);
+    EXPECT_EQ(current_player->round_no, 100);
+    const std::set<int32_t> played(current_player->played, current_player->played + 99);
+    EXPECT_EQ(played.size(), 99u) << "every round drew a puzzle of its own";
+    EXPECT_EQ(played.count(0), 0u);
+}
+
 TEST_F(Rounds, TheLineBreaksOfAReadPuzzleBecomeTabs) {
     start({{1, {"SALT", "AND PEPPER"}}, {2, {"A", "B", "C", "D"}}});
     client();
