@@ -82,6 +82,7 @@ void Runtime::configure(const RuntimeConfig& config) {
 void Runtime::reset() {
     auto& s = state();
     close_all_messages();
+    close_all_data_files();
     clear_startup_faults();
     reset_format_warnings();
     set_data_directory(nullptr);

@@ -121,3 +121,29 @@ TEST(RuntimeLoading, PagePreparationKeepsTheTextWithinItsCapacity) {
 }
 
 } // namespace
+
+namespace {
+
+// A start-up that fails after opening its files must leave nothing open behind a reset.
+void init_that_opens_then_fails() {
+    open_messages("KEYS.MCV");
+    open_data_file("TRAVEKPZ.DAT", 109);
+    record_startup_fault("TRAVEK.DAT is missing");
+}
+
+TEST(RuntimeLoading, ResetClosesWhatAFailedStartUpOpened) {
+    std::filesystem::path dir;
+    {
+        TestHost host;
+        dir = host.data_dir();
+        host.put_file("KEYS.MCV", "4 PLAYKEY {gamer}\n");
+        ASSERT_TRUE(host.create_data_file("TRAVEKPZ.DAT", "TRAVEKPZ.layout"));
+        EXPECT_FALSE(host.load_linked(init_that_opens_then_fails));
+    }
+    // The files were closed before the directory went: nothing of it is left, and LeakSanitizer
+    // finds no store at exit.
+    EXPECT_FALSE(std::filesystem::exists(dir));
+    EXPECT_EQ(record_buffer, nullptr);
+}
+
+} // namespace
