@@ -52,13 +52,21 @@ void TelnetSession::on_telnet_event(telnet_event_t& event) {
             terminal_type_ = std::string(event.ttype.name).substr(0, MAX_TERMINAL_TYPE);
         break;
     case TELNET_EV_ERROR:
-        log_line(LogLevel::warning, "telnet protocol error from " + address() + ": " +
-                                        (event.error.msg ? event.error.msg : "?"));
-        asio::post(executor(),
-                   [self = shared_from_this()] { self->close(CloseReason::protocol_error); });
+        telnet_fault("telnet protocol error: " +
+                     std::string(event.error.msg ? event.error.msg : "?"));
+        break;
+    case TELNET_EV_COMPRESS:
+        // libtelnet would inflate the client's input from here on, an option never offered.
+        if (event.compress.state != 0) telnet_fault("client turned on compression");
         break;
     default: break; // NAWS and the rest need nothing from us
     }
+}
+
+void TelnetSession::telnet_fault(const std::string& what) {
+    if (telnet_failed_) return;
+    telnet_failed_ = true;
+    log_line(LogLevel::warning, what + " from " + address());
 }
 
 void TelnetSession::start() {
@@ -133,6 +141,10 @@ void TelnetSession::say(std::string_view cp437) {
 void TelnetSession::received(std::string_view bytes) {
     typed_.clear();
     telnet_recv(telnet_.get(), bytes.data(), bytes.size());
+    if (telnet_failed_) {
+        close(CloseReason::protocol_error);
+        return;
+    }
     write(std::exchange(telnet_out_, {}));
     if (stage_ == Stage::menu || stage_ == Stage::module) restart_idle_timer();
     std::string data = std::exchange(typed_, {});

@@ -38,6 +38,7 @@ class TelnetSession : public Connection {
 
     static void telnet_event(telnet_t* telnet, telnet_event_t* event, void* self);
     void on_telnet_event(telnet_event_t& event);
+    void telnet_fault(const std::string& what); // the connection closes after this read
     std::string wire_form(std::string_view chunk) override;
     void runtime_close(CloseReason why) override;
     void received(std::string_view bytes) override;
@@ -88,6 +89,7 @@ class TelnetSession : public Connection {
     asio::steady_timer idle_timer_;
     asio::steady_timer probe_timer_;
     bool idle_warned_ = false;
+    bool telnet_failed_ = false;
     bool changing_password_ = false; // a one-time password is being replaced
 };
 

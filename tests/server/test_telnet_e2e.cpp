@@ -279,6 +279,13 @@ TEST(TelnetHost, NegotiatesItsOptionsAndRefusesOthersOnce) {
     EXPECT_EQ(client.raw().find(iac({IAC, WONT, ENVIRON}), refused), std::string::npos);
     EXPECT_EQ(client.raw().find(iac({IAC, DONT, ENVIRON}), refused), std::string::npos);
     EXPECT_TRUE(host.wait_log("from 127.0.0.1 (XTERM)"));
+
+    // Compression was never offered: a client that turns it on for its own input is cut off.
+    TcpClient compressing(host.telnet_port());
+    ASSERT_TRUE(compressing.wait_for("User ID"));
+    compressing.send(iac({IAC, SB, 86, IAC, SE}) + "SYSOP\r\n");
+    EXPECT_TRUE(compressing.wait_closed());
+    EXPECT_TRUE(host.wait_log("client turned on compression from 127.0.0.1"));
 }
 
 } // namespace
