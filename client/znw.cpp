@@ -452,6 +452,8 @@ void znw::finishSpin() {
     SpinTicks_ = 0;
     spinning_ = false;
     setEnabled(true);
+    // Disabling may have taken the activation away; the next consonant is typed here.
+    activateWindow();
     QApplication::restoreOverrideCursor();
     timer1_->stop();
     if (spinRefused_) {
@@ -459,6 +461,7 @@ void znw::finishSpin() {
         Pscore_->setCaption(PadNumber(0, 10));
         SpinBut_->setEnabled(true);
         GuessBut_->setEnabled(true);
+        SpinBut_->setFocus();
         Spun_ = false;
         return;
     }
@@ -469,6 +472,7 @@ void znw::finishSpin() {
     Pscore_->setCaption(QStringLiteral("BANKRUPT"));
     RoundScore_->setCaption(PadNumber(0, 10));
     SpinBut_->setEnabled(true);
+    SpinBut_->setFocus();
     GuessBut_->setEnabled(true);
     Spun_ = false;
     PlaySound(QStringLiteral("BNKRPT.WAV"));

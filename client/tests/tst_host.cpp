@@ -281,6 +281,22 @@ void HostPlay::keysCallVowelsBeforeSpinningOnly() {
     QCOMPARE(seen.size(), 1);
     QVERIFY2(seen[0].contains("250"), qPrintable(seen[0]));
     QVERIFY(w->Letter(5)->isEnabled()); // not called: the reply was a message
+
+    // A consonant called before is sent again by its key: it finds nothing and uses the spin.
+    QSignalSpy played(&Sounds::instance(), &Sounds::played);
+    answeringDialogs(
+        [&] {
+            for (int call = 0; call < 2; ++call) {
+                do
+                    spin(*w);
+                while (w->Pscore()->caption() == "BANKRUPT");
+                QTest::keyClick(w, Qt::Key_Z);
+            }
+        },
+        pressDefault);
+    QCOMPARE(played.last()[0].toString(), QString("BUZZ.WAV"));
+    QVERIFY(!w->Spun());
+    QVERIFY(w->SpinBut()->isEnabled());
 }
 
 void HostPlay::connectionLoss_data() {
