@@ -215,11 +215,16 @@ void Runtime::run_safe_point() {
 bool Runtime::client_register(int16_t channel, std::string_view app_name) {
     Channel* c = channel_at(channel);
     if (c == nullptr || !c->open) return false;
+    // A name that no record can hold (too long, or with a NUL that would hide its tail) names
+    // no application.
+    if (app_name.empty() || app_name.size() >= APP_NAME_SIZE ||
+        app_name.find('\0') != std::string_view::npos)
+        return false;
     const auto& apps = state().apps;
     auto found = std::find_if(apps.begin(), apps.end(), [&](const core::ClientApp& app) {
         return same_text(std::string(app_name).c_str(), app.record->app_name);
     });
-    if (app_name.empty() || found == apps.end()) return false;
+    if (found == apps.end()) return false;
     client_unregister(channel);
     c->client_app = static_cast<int>(found - apps.begin());
     call_hook(channel, found->hook1, "client hook 1");

@@ -20,7 +20,9 @@ TEST(ClientApp, RegistrationCallsHookOneAndFindsNamesWithoutCase) {
     ClientHost host;
     int16_t ch = host.open_client(TestHost::player("ANN"));
     EXPECT_FALSE(host.client_register(ch, "OTHER"));
-    EXPECT_FALSE(host.client_register(ch, ""));
+    for (std::string_view name :
+         {std::string_view(""), std::string_view("ECHOECHOECHO"), std::string_view("ECHO\0XYZ", 8)})
+        EXPECT_FALSE(host.client_register(ch, name));
     EXPECT_TRUE(host.client_register(ch, "Echo"));
     EXPECT_TRUE(host.client_register(ch, "ECHO")); // again: the old use ends first
     host.client_unregister(ch);
