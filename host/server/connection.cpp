@@ -12,6 +12,9 @@ Connection::Connection(Server& server, asio::ip::tcp::socket socket, std::string
       deadline_(socket_.get_executor()), grace_(socket_.get_executor()) {
     asio::error_code ignored;
     socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+    // A peer that vanished without a word is found by the system in the end, even where no
+    // idle time-out applies (the client link).
+    socket_.set_option(asio::socket_base::keep_alive(true), ignored);
 }
 
 Connection::~Connection() = default;
