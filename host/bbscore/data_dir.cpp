@@ -23,9 +23,10 @@ bool is_plain_name(const char* name) {
 
 void set_data_directory(const char* path) {
     try {
-        directory() = path != nullptr && path[0] != '\0' ? path : ".";
+        std::string chosen(path != nullptr && path[0] != '\0' ? path : ".");
+        directory().swap(chosen);
     } catch (...) {
-        directory() = "."; // out of memory: a short text always fits the old storage
+        // Out of memory: the directory set before stays.
     }
 }
 
