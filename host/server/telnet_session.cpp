@@ -234,14 +234,14 @@ void TelnetSession::restart_idle_timer() {
     auto timeout = server().config().idle_timeout;
     auto warning = server().config().idle_warning;
     if (timeout.count() == 0) return;
-    idle_warned_ = false;
     after(std::chrono::duration_cast<std::chrono::milliseconds>(timeout - warning), idle_timer_,
           [this, warning] {
-              idle_warned_ = true;
               say("\r\aYou have been idle for a while; the line will be dropped in " +
                   std::to_string(warning.count()) + " seconds.\r");
               if (stage_ == Stage::module)
                   after_module_call(Runtime::instance().redisplay(channel(), false));
+              else
+                  say("Your choice: " + editor_.partial_line());
               after(std::chrono::duration_cast<std::chrono::milliseconds>(warning), idle_timer_,
                     [this] {
                         say("\rIdle time limit reached. Goodbye.\r");

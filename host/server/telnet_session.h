@@ -88,7 +88,6 @@ class TelnetSession : public Connection {
     std::string terminal_type_;
     asio::steady_timer idle_timer_;
     asio::steady_timer probe_timer_;
-    bool idle_warned_ = false;
     bool telnet_failed_ = false;
     bool changing_password_ = false; // a one-time password is being replaced
 };
