@@ -74,7 +74,7 @@ inline std::string puzzle_bytes(const Puzzle& p) {
     int16_t breaks[4] = {0, 0, 0, 0};
     for (size_t i = 0; i < p.lines.size(); ++i) {
         if (i > 0) {
-            breaks[i] = static_cast<int16_t>(phrase.size());
+            breaks[i - 1] = static_cast<int16_t>(phrase.size()); // entry 1 is line 2's
             phrase += ' ';
         }
         phrase += p.lines[i];
