@@ -79,7 +79,8 @@ std::filesystem::path echo_module() {
 int run_bbshost(const std::filesystem::path& dir, const std::vector<std::string>& args,
                 const std::string& input, std::string* output) {
     int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return -1;
+    // Close-on-exec, so that the child holds no copy of the ends it must see closed.
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return -1;
     pid_t pid = spawn(dir, args, in[0], out[1], out[1]);
     close(in[0]);
     close(out[1]);
@@ -159,8 +160,8 @@ void HostProcess::read_stderr(int fd) {
 
 bool HostProcess::start(std::chrono::milliseconds wait) {
     int err[2];
-    int devnull = open("/dev/null", O_RDWR);
-    if (pipe(err) != 0) return false;
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (pipe2(err, O_CLOEXEC) != 0) return false;
     pid_ = spawn(dir_, {"serve"}, devnull, err[1], err[1], sysop_password_from_env);
     close(err[1]);
     close(devnull);
