@@ -109,6 +109,10 @@ bool read_position(void* dest, int32_t position, int16_t key_number) {
     if (file == nullptr || position <= 0 || !valid_key(*file, key_number)) return false;
     unsigned char* data = destination(*file, dest);
     if (!file->store->read(position, data)) return not_found(*file);
+    if (file->key_path == key_number && file->cursor.position == position) {
+        set_position(*file, position); // already there, as in a walk: the key is known
+        return true;
+    }
     records::Found found;
     found.position = position;
     records::key_of_record(file->store->definition().keys[static_cast<size_t>(key_number)], data,
@@ -246,9 +250,11 @@ bool step(int16_t code) {
         log_failure(*file, "operation code " + std::to_string(code) + " is not supported here");
         return false;
     }
-    records::Found found;
-    if (!file->store->next(file->key_path, file->cursor, found, nullptr)) return not_found(*file);
-    return found_at(*file, file->key_path, found);
+    // The cursor is both where the step starts and where it ends (next allows that).
+    if (!file->store->next(file->key_path, file->cursor, file->cursor, nullptr))
+        return not_found(*file);
+    set_position(*file, static_cast<int32_t>(file->cursor.position));
+    return true;
 }
 
 bool insert(const void* record) {

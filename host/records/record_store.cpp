@@ -228,13 +228,15 @@ bool RecordStore::fetch(sqlite3_stmt* statement, int key, Found& found, unsigned
     bool row = rc == SQLITE_ROW;
     const KeyDefinition& definition = definition_.keys[static_cast<size_t>(key)];
     if (row && data != nullptr) {
-        found.position = sqlite3_column_int64(statement, 0);
+        // found is left alone unless the whole row is good.
         const void* bytes = sqlite3_column_blob(statement, 1);
         if (sqlite3_column_bytes(statement, 1) != definition_.record_length) {
-            error_ = "the record at position " + std::to_string(found.position) +
+            error_ = "the record at position " +
+                     std::to_string(sqlite3_column_int64(statement, 0)) +
                      " does not have the record length";
             row = false;
         } else {
+            found.position = sqlite3_column_int64(statement, 0);
             std::memcpy(data, bytes, static_cast<size_t>(definition_.record_length));
             key_of_record(definition, data, found.key);
         }

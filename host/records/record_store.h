@@ -48,7 +48,7 @@ class RecordStore {
     // not NULL the record's bytes are copied there (record_length bytes). False when nothing
     // matches or on an error (last_error says which).
     bool find(int key, Seek how, const KeyValue* value, Found& found, unsigned char* data);
-    // The entry after `from` in the order of key.
+    // The entry after `from` in the order of key; from and found may be the same object.
     bool next(int key, const Found& from, Found& found, unsigned char* data);
     bool read(int64_t position, unsigned char* data);
     // Every record in position order with its bytes (of whatever length is stored) and its
