@@ -54,12 +54,21 @@ bool Server::start(std::string& error) {
 }
 
 void Server::accept(asio::ip::tcp::acceptor& acceptor, bool link) {
-    acceptor.async_accept(
-        [this, &acceptor, link](const asio::error_code& ec, asio::ip::tcp::socket socket) {
-            if (stopping_) return;
-            if (!ec) admit(std::move(socket), link);
-            if (ec != asio::error::operation_aborted) accept(acceptor, link);
+    acceptor.async_accept([this, &acceptor, link](const asio::error_code& ec,
+                                                  asio::ip::tcp::socket socket) {
+        if (stopping_ || ec == asio::error::operation_aborted) return;
+        if (!ec) {
+            admit(std::move(socket), link);
+            accept(acceptor, link);
+            return;
+        }
+        // Out of descriptors or the like: it fails again at once, so wait before trying.
+        log_line(LogLevel::warning, "accepting failed: " + ec.message());
+        auto pause = std::make_shared<asio::steady_timer>(loop_, std::chrono::milliseconds(200));
+        pause->async_wait([this, &acceptor, link, pause](const asio::error_code& waited) {
+            if (!waited && !stopping_) accept(acceptor, link);
         });
+    });
 }
 
 void Server::admit(asio::ip::tcp::socket socket, bool link) {
