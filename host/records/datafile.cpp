@@ -152,7 +152,7 @@ DataFile* open_file(const char* name, int16_t record_length) {
         std::string remedy = error == "no such file"
                                  ? "create it with 'bbshost data seed' or "
                                    "'bbshost data create " +
-                                       shown + " LAYOUT'"
+                                       shown + " --layout LAYOUT'"
                                  : "check it with 'bbshost data check " + shown + "'";
         fault("data file " + shown + " (" + path + "): " + error + "; " + remedy);
         return nullptr;
@@ -160,9 +160,9 @@ DataFile* open_file(const char* name, int16_t record_length) {
     if (store->definition().record_length != record_length) {
         fault("data file " + shown + " (" + path + ") holds records of " +
               std::to_string(store->definition().record_length) + " bytes, not " +
-              std::to_string(record_length) +
-              "; export it, create it anew with 'bbshost data create " + shown +
-              " LAYOUT' and import the records");
+              std::to_string(record_length) + "; export its records ('bbshost data export " +
+              shown + " --layout OLD'), create it anew ('bbshost data create " + shown +
+              " --layout LAYOUT') and import them");
         return nullptr;
     }
     auto file = std::make_unique<DataFile>();
