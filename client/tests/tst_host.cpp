@@ -327,6 +327,21 @@ void HostPlay::puzzleListPagesSearchesAndEdits() {
     QVERIFY2(host_->start(), qPrintable(host_->error()));
     znw* w = startClient("BOSS");
     QVERIFY(w);
+    // Through the menus: the list opens on its first page; the score list is reset on OK.
+    int listed = 0;
+    answeringDialogs([&] { w->action("mnuEdit")->trigger(); },
+                     [&](QWidget* box) {
+                         auto* opened = qobject_cast<PuzList*>(box);
+                         if (!opened) return pressDefault(box);
+                         listed = int(opened->entries().size());
+                         opened->button("CloseBut")->click();
+                     });
+    QCOMPARE(listed, 50);
+    const QStringList reset = answeringDialogs([&] { w->action("mnuReset")->trigger(); },
+                                               [](QWidget* b) { pressButton(b, "OK"); });
+    QCOMPARE(reset.size(), 2);
+    QCOMPARE(reset[0], QString("Okay to reset high scores?"));
+
     Program& p = program();
     QString first;
     QVERIFY(TakeMark(Link().sreadpkv("sau:beglist"), first));
