@@ -232,7 +232,9 @@ void znw::layOutWheel(QWidget* area) {
     const int width = area->minimumWidth();
     wheel_ = new QLabel(area);
     wheel_->setObjectName(QStringLiteral("wheel"));
-    wheel_->setPixmap(WheelPicture(0));
+    for (int i = 0; i < WHEEL_FRAMES; ++i)
+        wheels_.append(WheelPicture(i));
+    wheel_->setPixmap(wheels_[0]);
     const int top = LFrame_->geometry().bottom() + 1 + UnitsToPxY(100);
     wheel_->setGeometry((width - WHEEL_SIZE_PX) / 2, top, WHEEL_SIZE_PX, WHEEL_SIZE_PX);
     GuessBut_ = new QPushButton(tr("&Guess"), area);
@@ -439,7 +441,7 @@ void znw::SpinClick() {
 
 void znw::timerTick() {
     WheelFrame_ = (WheelFrame_ + 1) % WHEEL_FRAMES;
-    wheel_->setPixmap(WheelPicture(WheelFrame_));
+    wheel_->setPixmap(wheels_[WheelFrame_]);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const auto shown = qint64(unit(random_) * WheelValues_ * WheelStep_) + WheelStep_;
     Pscore_->setCaption(PadNumber(shown, 10));

@@ -2,6 +2,7 @@
 // the menus. Every game decision comes from the server's replies.
 #pragma once
 #include <QMainWindow>
+#include <QPixmap>
 #include <QVector>
 #include <random>
 
@@ -94,6 +95,7 @@ class znw : public QMainWindow {
     QVector<Panel*> PLetter_; // 0 is the invisible template
     QVector<Panel*> Letter_;  // 0 is the invisible template
     QLabel* wheel_;
+    QVector<QPixmap> wheels_; // the eight frames, drawn once
     QPushButton *SpinBut_, *GuessBut_;
     QTimer* timer1_;
     QMenu *mnuFile_, *mnuView_, *mnuSysop_, *mnuHelp_;
