@@ -2,13 +2,16 @@
 // measured in one run, and the module's start-up count over a million puzzles.
 //
 // At the end the speed of each manager benchmark is printed as a share of its direct
-// counterpart's (goal: 0.8 or more), and the count's time against its goal of 2 s.
+// counterpart's (goal: 0.8 or more), and the count's time against its goal of 2 s. The direct
+// walk is one ordered statement; DirectStepsKey0 issues the module's step-and-read queries
+// one by one, as a record manager without a held walk would.
 #include "bbscore/bbscore.h"
 #include "records/record_store.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -189,12 +192,46 @@ void DirectWalkKey0(benchmark::State& state) {
     state.counters["records"] = count;
 }
 
+// The module's queries one by one on the C API: a search for the next key, then a read by
+// position, for every record.
+void DirectStepsKey0(benchmark::State& state) {
+    sqlite3_stmt* step = prepare("SELECT position, k0 FROM records WHERE (k0, position) > (?1, ?2) "
+                                 "ORDER BY k0, position LIMIT 1");
+    sqlite3_stmt* read = prepare("SELECT data FROM records WHERE position = ?1");
+    char record[LENGTH];
+    int32_t count = 0;
+    for (auto _ : state) {
+        count = 0;
+        int64_t key = INT64_MIN, position = 0;
+        for (;;) {
+            sqlite3_bind_int64(step, 1, key);
+            sqlite3_bind_int64(step, 2, position);
+            if (sqlite3_step(step) != SQLITE_ROW) break;
+            position = sqlite3_column_int64(step, 0);
+            key = sqlite3_column_int64(step, 1);
+            sqlite3_reset(step);
+            sqlite3_bind_int64(read, 1, position);
+            if (sqlite3_step(read) == SQLITE_ROW)
+                std::memcpy(record, sqlite3_column_blob(read, 0), LENGTH);
+            sqlite3_reset(read);
+            ++count;
+        }
+        sqlite3_reset(step);
+        benchmark::DoNotOptimize(record);
+    }
+    sqlite3_finalize(step);
+    sqlite3_finalize(read);
+    if (count != PUZZLES) state.SkipWithError("wrong count");
+    state.counters["records"] = count;
+}
+
 BENCHMARK(ManagerKey0);
 BENCHMARK(DirectKey0);
 BENCHMARK(ManagerKey1);
 BENCHMARK(DirectKey1);
 BENCHMARK(ManagerWalkKey0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(DirectWalkKey0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(DirectStepsKey0)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Keeps each run's time per iteration (in seconds) for the summary.
 class Summary : public benchmark::ConsoleReporter {
@@ -224,6 +261,9 @@ int main(int argc, char** argv) {
             std::printf("  %-9s %.2f%s\n", what, direct / manager,
                         direct / manager >= 0.8 ? "" : "  (below the goal)");
     }
+    double steps = summary.seconds["DirectStepsKey0"], walk = summary.seconds["ManagerWalkKey0"];
+    if (steps > 0 && walk > 0)
+        std::printf("  the walk against the module's queries one by one: %.2f\n", steps / walk);
     double count = summary.seconds["ManagerWalkKey0"];
     if (count > 0)
         std::printf("start-up count of %d puzzles: %.3f s (goal < 2 s)%s\n", PUZZLES, count,
