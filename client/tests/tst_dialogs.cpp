@@ -34,6 +34,8 @@ class Dialogs : public QObject {
 
     void buttonSets_data();
     void buttonSets();
+    void layoutInWindowUnits_data();
+    void layoutInWindowUnits();
     void longTextWithoutBlanksIsCut();
     void longTextWithBlanksIsWrappedAtBlanks();
     void lineBreaksStartNewLines();
@@ -77,6 +79,36 @@ void Dialogs::buttonSets() {
     QCOMPARE(box.defaultButton()->text(), defaultButton);
     QVERIFY(box.defaultButton()->isDefault());
     QCOMPARE(box.windowTitle(), QString("Zinnow!"));
+}
+
+void Dialogs::layoutInWindowUnits_data() {
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("minimumWidth");
+    QTest::addColumn<int>("gap");
+    QTest::newRow("one button") << int(MB_OKONLY) << 2040 << 0;
+    QTest::newRow("two buttons") << int(MB_YESNO) << 2640 << 300;
+    QTest::newRow("three buttons") << int(MB_YESNOCANCEL) << 3780 << 270;
+}
+
+void Dialogs::layoutInWindowUnits() {
+    QFETCH(int, flags);
+    QFETCH(int, minimumWidth);
+    QFETCH(int, gap);
+    frmMBox box("Hi", flags, "T");
+    QVERIFY(PxToUnitsX(box.width()) >= minimumWidth - 15);
+    const auto& buttons = box.buttons();
+    for (QPushButton* b : buttons) {
+        QCOMPARE(b->width(), UnitsToPxX(900));
+        QCOMPARE(b->height(), UnitsToPxY(420));
+        QCOMPARE(b->y(), buttons.first()->y());
+    }
+    if (buttons.size() > 1)
+        QCOMPARE(buttons[1]->x() - buttons[0]->geometry().right() - 1, UnitsToPxX(gap));
+    // One row centred in the window, which ends 120 units below it.
+    const int left = buttons.first()->x();
+    const int right = box.width() - buttons.last()->geometry().right() - 1;
+    QVERIFY(qAbs(left - right) <= 2);
+    QVERIFY(qAbs(box.height() - buttons.first()->geometry().bottom() - 1 - UnitsToPxY(120)) <= 1);
 }
 
 void Dialogs::longTextWithoutBlanksIsCut() {
