@@ -138,6 +138,10 @@ bool parse_line(std::istringstream& words, Layout& layout, std::string& error) {
     std::string word, extra;
     words >> word;
     if (word == "record") {
+        if (layout.definition.record_length != 0) {
+            error = "a second \"record\" line";
+            return false;
+        }
         if (!(words >> layout.definition.record_length) || layout.definition.record_length < 1 ||
             layout.definition.record_length > MAX_RECORD_LENGTH) {
             error = "\"record\" takes a length in 1.." + std::to_string(MAX_RECORD_LENGTH);

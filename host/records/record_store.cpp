@@ -30,8 +30,7 @@ void remove_database(const std::string& path) {
         std::filesystem::remove(path + suffix, ignored);
 }
 
-} // namespace
-
+// Creates the tables of an empty data file in db.
 bool create_schema(sqlite3* db, const FileDefinition& definition, std::string& error) {
     std::string problem = definition_problem(definition);
     if (!problem.empty()) {
@@ -70,6 +69,8 @@ bool create_schema(sqlite3* db, const FileDefinition& definition, std::string& e
     exec_sql(db, "ROLLBACK", ignored);
     return false;
 }
+
+} // namespace
 
 bool RecordStore::create(const std::string& path, const FileDefinition& definition,
                          std::string& error) {

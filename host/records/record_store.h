@@ -104,7 +104,4 @@ class RecordStore {
     } walk_;
 };
 
-// Creates the tables of an empty data file in db (used by create and by tests).
-bool create_schema(sqlite3* db, const FileDefinition& definition, std::string& error);
-
 } // namespace records

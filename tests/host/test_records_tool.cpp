@@ -118,6 +118,7 @@ TEST(Layout, FaultsNameTheLineAndTheRule) {
         {"record 8\nfield a int32[2] 0\nkey 0 a[2]\n", "does not name one element"},
         {"record 8\nfield a int32 0 extra\n", "unexpected \"extra\""},
         {"record 8\nsize 9\n", "unknown statement \"size\""},
+        {"record 8\nrecord 9\n", "line 2: a second \"record\" line"},
         {"# nothing\n", "no \"record\" line"},
     };
     for (const Case& c : cases) {
