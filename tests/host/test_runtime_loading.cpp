@@ -147,3 +147,25 @@ TEST(RuntimeLoading, ResetClosesWhatAFailedStartUpOpened) {
 }
 
 } // namespace
+
+namespace {
+
+char* kept_block = nullptr; // as a linked module keeps what it obtained once
+
+void init_that_keeps_memory() {
+    if (kept_block == nullptr) kept_block = static_cast<char*>(allocate(16));
+    kept_block[0] = 'k';
+}
+
+// Regression: a reset freed host memory that a linked module's statics still pointed into.
+TEST(RuntimeLoading, HostMemoryOutlivesAResetOnceLinkedCodeRan) {
+    {
+        TestHost host;
+        ASSERT_TRUE(host.load_linked(init_that_keeps_memory));
+    }
+    TestHost again;
+    ASSERT_TRUE(again.load_linked(init_that_keeps_memory));
+    EXPECT_EQ(kept_block[0], 'k');
+}
+
+} // namespace
