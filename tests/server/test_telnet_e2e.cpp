@@ -290,3 +290,34 @@ TEST(TelnetHost, NegotiatesItsOptionsAndRefusesOthersOnce) {
 
 } // namespace
 } // namespace bbs::test
+
+namespace bbs::test {
+namespace {
+
+TEST(TelnetHost, HostileBytesTroubleOnlyTheirOwnConnection) {
+    HostProcess host;
+    ASSERT_TRUE(host.start()) << host.log();
+    uint32_t state = 12345;
+    auto next_byte = [&state] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<char>(state >> 16);
+    };
+    for (int peer = 0; peer < 3; ++peer) {
+        TcpClient hostile(host.telnet_port());
+        ASSERT_TRUE(hostile.wait_for("User ID"));
+        for (int piece = 0; piece < 50; ++piece) {
+            std::string bytes;
+            for (int i = 0; i < 4000; ++i)
+                bytes.push_back(next_byte());
+            hostile.send(bytes);
+        }
+    }
+    TcpClient fine(host.telnet_port());
+    ASSERT_TRUE(telnet_sign_in(fine, "SYSOP")) << host.log();
+    fine.send("1\r\nstill fine\r\n");
+    EXPECT_TRUE(fine.wait_for("You said: still fine"));
+    EXPECT_EQ(host.log().find("failed:"), std::string::npos) << host.log();
+}
+
+} // namespace
+} // namespace bbs::test
