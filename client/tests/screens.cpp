@@ -97,12 +97,13 @@ int main(int argc, char** argv) {
             if (!w) return;
             save(w, "main-before-game.png");
             w->action("mnuNewGame")->trigger();
-            spinUntil(*w, false);
-            for (int c : {19, 20, 14, 18, 12}) // S T N R L, where the spin allows
-                if (w->CanCall(c)) {
-                    QTest::mouseClick(w->Letter(c), Qt::LeftButton);
-                    spinUntil(*w, false);
-                }
+            int found = 0;
+            for (QChar c : QString("TNRSLDHCMPGB")) {
+                spinUntil(*w, false);
+                const QString before = w->RoundScore()->caption();
+                QTest::mouseClick(w->Letter(c.unicode() - 64), Qt::LeftButton);
+                if (w->RoundScore()->caption() > before && ++found == 3) break;
+            }
             save(w, "main-during-round.png");
             spinUntil(*w, true);
             save(w, "main-after-bankrupt.png");
