@@ -24,6 +24,7 @@ void Connection::read_more() {
     socket_.async_read_some(asio::buffer(read_buffer_),
                             [self = shared_from_this()](const asio::error_code& ec, size_t n) {
                                 if (self->closed_) return;
+                                if (!ec && self->closing_) return; // only the output is left
                                 if (ec) {
                                     self->peer_ended();
                                     self->close(CloseReason::peer_closed);

@@ -37,6 +37,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     // Closes once everything queued so far has been written (or the server's grace time is up).
     void close_after_output(CloseReason why);
     bool closed() const { return closed_; }
+    // Closed, or closing once its output is out: nothing it receives is acted on any more.
+    bool closing() const { return closing_ || closed_; }
     int16_t channel() const { return channel_; }
     const std::string& address() const { return address_; }
 
@@ -99,7 +101,7 @@ void Connection::after(std::chrono::milliseconds delay, asio::steady_timer& time
     timer.expires_after(delay);
     timer.async_wait([self = weak_from_this(), f = std::move(f)](const asio::error_code& ec) {
         auto strong = self.lock();
-        if (ec || !strong || strong->closed()) return;
+        if (ec || !strong || strong->closing()) return;
         f();
     });
 }

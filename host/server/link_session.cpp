@@ -66,7 +66,7 @@ void LinkSession::received(std::string_view bytes) {
     std::string error;
     bool good = decoder_.feed(bytes, frames, error);
     for (const Frame& frame : frames) {
-        if (closed()) return;
+        if (closing()) return;
         if (checking_) {
             if (waiting_.size() >= MAX_WAITING_FRAMES) {
                 protocol_error("too many frames before the login was answered");
@@ -77,7 +77,7 @@ void LinkSession::received(std::string_view bytes) {
             handle(frame);
         }
     }
-    if (!good && !closed()) protocol_error(error);
+    if (!good && !closing()) protocol_error(error);
 }
 
 void LinkSession::handle(const Frame& frame) {
@@ -153,7 +153,7 @@ void LinkSession::login(const Frame& frame) {
     server().hashes().check(stored ? stored->hash : std::string(), std::move(given->password),
                             [self = weak_from_this(), this, stored, user_id](bool match) {
                                 auto keep = self.lock();
-                                if (!keep || closed()) return;
+                                if (!keep || closing()) return;
                                 if (match && stored && stored->must_change) {
                                     // A one-time password is replaced at a terminal, never used
                                     // here.
@@ -199,7 +199,7 @@ void LinkSession::login_checked(const Account& account, bool match) {
                 send(kind::ERROR, "The time to sign in is up.");
                 close_after_output(CloseReason::idle);
             });
-            while (!waiting_.empty() && !closed() && !checking_) {
+            while (!waiting_.empty() && !closing() && !checking_) {
                 Frame next = std::move(waiting_.front());
                 waiting_.pop_front();
                 handle(next);
@@ -207,7 +207,7 @@ void LinkSession::login_checked(const Account& account, bool match) {
         });
         return;
     }
-    while (!waiting_.empty() && !closed() && !checking_) {
+    while (!waiting_.empty() && !closing() && !checking_) {
         Frame next = std::move(waiting_.front());
         waiting_.pop_front();
         handle(next);

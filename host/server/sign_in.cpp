@@ -64,7 +64,7 @@ void TelnetSession::check_password(std::string password) {
     server().hashes().check(
         hash, std::move(password), [self = weak_from_this(), this, stored](bool match) {
             auto keep = self.lock();
-            if (!keep || closed()) return;
+            if (!keep || closing()) return;
             if (!match || !stored) {
                 sign_in_failed();
             } else if (stored->must_change) {
@@ -139,7 +139,7 @@ void TelnetSession::change_password(std::string password) {
     server().hashes().make(
         std::move(password), [self = weak_from_this(), this](std::optional<std::string> hash) {
             auto keep = self.lock();
-            if (!keep || closed()) return;
+            if (!keep || closing()) return;
             if (!hash ||
                 server().accounts().set_hash(account_.user_id, *hash) != AccountStore::Result::ok) {
                 say("\rSorry, the password could not be changed. Goodbye.\r");
@@ -158,7 +158,7 @@ void TelnetSession::create_account(std::string password) {
     server().hashes().make(
         std::move(password), [self = weak_from_this(), this](std::optional<std::string> hash) {
             auto keep = self.lock();
-            if (!keep || closed()) return;
+            if (!keep || closing()) return;
             if (!hash) {
                 say("\rSorry, the account could not be made. Goodbye.\r");
                 close_after_output(CloseReason::protocol_error);

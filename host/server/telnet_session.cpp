@@ -155,11 +155,11 @@ void TelnetSession::typed(std::string_view bytes) {
     std::vector<EditEvent> events;
     // One byte at a time: a line can change the input limit for the next one typed ahead.
     for (char c : bytes) {
-        if (closed()) return;
+        if (closing()) return;
         events.clear();
         editor_.feed(std::string_view(&c, 1), events);
         for (EditEvent& event : events) {
-            if (closed()) return;
+            if (closing()) return;
             handle(event);
         }
     }

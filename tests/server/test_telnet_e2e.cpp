@@ -51,10 +51,13 @@ TEST(TelnetHost, SignInMenuModuleAndGoodbye) {
     ASSERT_TRUE(client.wait_for("alice - the host menu"));
     client.send("x\r\n");
     ASSERT_TRUE(client.wait_for("There is no choice \"x\" here."));
-    client.send("g\r\n");
+    // What is typed after the goodbye is not acted on: the module is not entered again.
+    client.send("g\r\n1\r\n");
     ASSERT_TRUE(client.wait_for("Goodbye, alice."));
     EXPECT_TRUE(client.wait_closed());
     EXPECT_TRUE(host.wait_log("disconnected alice from 127.0.0.1"));
+    EXPECT_TRUE(host.wait_log("channel 0 closed"));
+    EXPECT_EQ(file_text(host.data_dir() / "ECHO.LOG"), "") << "no hang-up: not in the module";
     EXPECT_NE(host.log().find("sign-in alice on channel 0"), std::string::npos);
 }
 
