@@ -223,43 +223,43 @@ void RecordStore::bind_key(sqlite3_stmt* statement, int index, int key, const Ke
                           SQLITE_TRANSIENT);
 }
 
-bool RecordStore::fetch(sqlite3_stmt* statement, int key, Found& found, unsigned char* data,
-                        bool keep) {
+bool RecordStore::fetch(sqlite3_stmt* statement, int key, bool with_data, Found& found,
+                        const unsigned char*& row) {
     int rc = sqlite3_step(statement);
-    bool row = rc == SQLITE_ROW;
+    if (rc != SQLITE_ROW) {
+        if (rc == SQLITE_DONE)
+            error_.clear();
+        else
+            fail("lookup failed");
+        sqlite3_reset(statement);
+        return false;
+    }
     const KeyDefinition& definition = definition_.keys[static_cast<size_t>(key)];
-    if (row && data != nullptr) {
+    if (with_data) {
         // found is left alone unless the whole row is good.
         const void* bytes = sqlite3_column_blob(statement, 1);
         if (sqlite3_column_bytes(statement, 1) != definition_.record_length) {
             error_ = "the record at position " +
                      std::to_string(sqlite3_column_int64(statement, 0)) +
                      " does not have the record length";
-            row = false;
-        } else {
-            found.position = sqlite3_column_int64(statement, 0);
-            std::memcpy(data, bytes, static_cast<size_t>(definition_.record_length));
-            key_of_record(definition, data, found.key);
+            sqlite3_reset(statement);
+            return false;
         }
-    } else if (row) {
+        row = static_cast<const unsigned char*>(bytes);
         found.position = sqlite3_column_int64(statement, 0);
-        found.key.number = 0;
-        found.key.text.clear();
-        if (definition.kind == KeyKind::int32) {
-            found.key.number = sqlite3_column_int64(statement, 1);
-        } else {
-            const void* bytes = sqlite3_column_blob(statement, 1);
-            if (bytes != nullptr)
-                found.key.text.assign(static_cast<const char*>(bytes),
-                                      static_cast<size_t>(sqlite3_column_bytes(statement, 1)));
-        }
-    } else if (rc == SQLITE_DONE) {
-        error_.clear();
-    } else {
-        fail("lookup failed");
+        key_of_record(definition, row, found.key);
+        return true;
     }
-    if (!row || !keep) sqlite3_reset(statement);
-    return row;
+    found.position = sqlite3_column_int64(statement, 0);
+    found.key.number = 0;
+    found.key.text.clear();
+    if (definition.kind == KeyKind::int32) {
+        found.key.number = sqlite3_column_int64(statement, 1);
+    } else if (const void* bytes = sqlite3_column_blob(statement, 1); bytes != nullptr) {
+        found.key.text.assign(static_cast<const char*>(bytes),
+                              static_cast<size_t>(sqlite3_column_bytes(statement, 1)));
+    }
+    return true;
 }
 
 bool RecordStore::find(int key, Seek how, const KeyValue* value, Found& found,
@@ -275,13 +275,19 @@ bool RecordStore::find(int key, Seek how, const KeyValue* value, Found& found,
     sqlite3_stmt* statement = key_query(key, queries[static_cast<int>(how)], data != nullptr);
     if (statement == nullptr || value == nullptr) return false;
     bind_key(statement, 1, key, *value);
-    return fetch(statement, key, found, data, false);
+    const unsigned char* row = nullptr;
+    bool ok = fetch(statement, key, data != nullptr, found, row);
+    if (ok && data != nullptr)
+        std::memcpy(data, row, static_cast<size_t>(definition_.record_length));
+    sqlite3_reset(statement);
+    return ok;
 }
 
 bool RecordStore::next(int key, const Found& from, Found& found, unsigned char* data) {
-    bool continues = walk_.statement != nullptr && walk_.key == key &&
-                     walk_.last.position == from.position && walk_.last.key == from.key;
-    if (continues) return walk_from(walk_.statement, key, found, data);
+    // Only a write changes a record's key, and every write ends the walk: the position is
+    // enough to know that the cursor is still where the walk left it.
+    if (walk_.statement != nullptr && walk_.key == key && walk_.position == from.position)
+        return walk_from(walk_.statement, key, found, data);
     end_walk();
     sqlite3_stmt* statement = key_query(key, q_next, true);
     if (statement == nullptr) return false;
@@ -295,14 +301,13 @@ bool RecordStore::next(int key, const Found& from, Found& found, unsigned char* 
 bool RecordStore::walk_from(sqlite3_stmt* statement, int key, Found& found, unsigned char* data) {
     walk_.statement = statement;
     walk_.key = key;
-    std::vector<unsigned char>& row = walk_.row;
-    row.resize(static_cast<size_t>(definition_.record_length));
-    if (!fetch(statement, key, found, row.data(), true)) {
+    if (!fetch(statement, key, true, found, walk_.row)) {
         walk_.statement = nullptr; // fetch has reset it
         return false;
     }
-    if (data != nullptr) std::memcpy(data, row.data(), row.size());
-    walk_.last = found;
+    if (data != nullptr)
+        std::memcpy(data, walk_.row, static_cast<size_t>(definition_.record_length));
+    walk_.position = found.position;
     return true;
 }
 
@@ -312,8 +317,8 @@ void RecordStore::end_walk() {
 }
 
 bool RecordStore::read(int64_t position, unsigned char* data) {
-    if (walk_.statement != nullptr && walk_.last.position == position) {
-        std::memcpy(data, walk_.row.data(), walk_.row.size());
+    if (walk_.statement != nullptr && walk_.position == position) {
+        std::memcpy(data, walk_.row, static_cast<size_t>(definition_.record_length));
         error_.clear();
         return true;
     }

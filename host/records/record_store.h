@@ -78,7 +78,11 @@ class RecordStore {
     bool prepare_writes();
     void bind_key(sqlite3_stmt* statement, int index, int key, const KeyValue& value);
     bool bind_record(sqlite3_stmt* statement, const unsigned char* record);
-    bool fetch(sqlite3_stmt* statement, int key, Found& found, unsigned char* data, bool keep);
+    // Steps statement. On a row, fills found and, for a query with data, points row at the
+    // record's bytes (valid until the statement moves on); a damaged row is an error. Without
+    // a row the statement is reset.
+    bool fetch(sqlite3_stmt* statement, int key, bool with_data, Found& found,
+               const unsigned char*& row);
     bool execute(sqlite3_stmt* statement);
     bool exec(const char* sql);
     bool walk_from(sqlite3_stmt* statement, int key, Found& found, unsigned char* data);
@@ -94,13 +98,12 @@ class RecordStore {
     sqlite3_stmt* update_ = nullptr;
     sqlite3_stmt* remove_ = nullptr;
     // A walk along one key left open between next() calls, so that stepping through a whole
-    // key costs one step each instead of a fresh search; row holds the last record it
-    // stepped to. Any write ends it.
+    // key costs one step each instead of a fresh search. Any write ends it.
     struct Walk {
         sqlite3_stmt* statement = nullptr;
         int key = -1;
-        Found last;
-        std::vector<unsigned char> row;
+        int64_t position = 0;
+        const unsigned char* row = nullptr; // the statement's own copy of the record
     } walk_;
 };
 
