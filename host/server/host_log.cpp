@@ -58,6 +58,13 @@ bool open_log_file(const std::filesystem::path& file, std::string& error) {
     return true;
 }
 
+std::string log_safe(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    return out;
+}
+
 void close_log_file() {
     if (log_file != nullptr) std::fclose(log_file);
     log_file = nullptr;

@@ -6,6 +6,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace bbs::server {
 
@@ -14,5 +15,9 @@ void install_host_log();
 // Opens (appends to) the log file. False with the reason.
 bool open_log_file(const std::filesystem::path& file, std::string& error);
 void close_log_file();
+
+// Text from outside made safe for one log line: control bytes and bytes from 0x7F up become
+// '?', so that a user ID or a terminal type can never forge a line of its own.
+std::string log_safe(std::string_view text);
 
 } // namespace bbs::server

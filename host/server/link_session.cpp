@@ -4,6 +4,7 @@
 #include "server/account_rules.h"
 #include "server/accounts.h"
 #include "server/hash_pool.h"
+#include "server/host_log.h"
 #include "server/server.h"
 
 #include "bbscore/users.h"
@@ -161,6 +162,7 @@ void LinkSession::login(const Frame& frame) {
                                     release_line();
                                     send(kind::LOGIN_FAILED,
                                          "Sign in once by telnet to choose your own password.");
+                                    resume_waiting();
                                     return;
                                 }
                                 Account account = stored ? stored->account : Account{};
@@ -186,8 +188,8 @@ void LinkSession::login_checked(const Account& account, bool match) {
     } else {
         release_line();
         ++failures_;
-        log_line(LogLevel::warning,
-                 "failed client link sign-in as \"" + account.user_id + "\" from " + address());
+        log_line(LogLevel::warning, "failed client link sign-in as \"" + log_safe(account.user_id) +
+                                        "\" from " + address());
         after(server().config().failure_delay, deadline(), [this] {
             checking_ = false;
             send(kind::LOGIN_FAILED, "Wrong user ID or password.");
@@ -199,14 +201,14 @@ void LinkSession::login_checked(const Account& account, bool match) {
                 send(kind::ERROR, "The time to sign in is up.");
                 close_after_output(CloseReason::idle);
             });
-            while (!waiting_.empty() && !closing() && !checking_) {
-                Frame next = std::move(waiting_.front());
-                waiting_.pop_front();
-                handle(next);
-            }
+            resume_waiting();
         });
         return;
     }
+    resume_waiting();
+}
+
+void LinkSession::resume_waiting() {
     while (!waiting_.empty() && !closing() && !checking_) {
         Frame next = std::move(waiting_.front());
         waiting_.pop_front();

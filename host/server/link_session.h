@@ -25,6 +25,7 @@ class LinkSession : public Connection {
     void handle(const Frame& frame);
     void login(const Frame& frame);
     void login_checked(const Account& account, bool match);
+    void resume_waiting(); // frames that came while the login was checked
     void answer(uint32_t request_id, const ClientAnswer& reply);
     void protocol_error(const std::string& what);
     void send(uint8_t kind, std::string_view payload);

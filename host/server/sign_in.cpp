@@ -1,6 +1,7 @@
 // A terminal user's sign-in and sign-up: user ID, password, a new account and its terminal.
 #include "server/account_rules.h"
 #include "server/hash_pool.h"
+#include "server/host_log.h"
 #include "server/passwords.h"
 #include "server/server.h"
 #include "server/telnet_session.h"
@@ -80,8 +81,8 @@ void TelnetSession::check_password(std::string password) {
 
 void TelnetSession::sign_in_failed() {
     ++failures_;
-    log_line(LogLevel::warning,
-             "failed sign-in as \"" + user_id_.substr(0, MAX_USER_ID) + "\" from " + address());
+    log_line(LogLevel::warning, "failed sign-in as \"" + log_safe(user_id_.substr(0, MAX_USER_ID)) +
+                                    "\" from " + address());
     after(server().config().failure_delay, deadline(), [this] {
         if (failures_ >= server().config().max_failures) {
             say("\rToo many failed sign-ins. Goodbye.\r");
@@ -216,9 +217,9 @@ void TelnetSession::signed_in(const Account& account) {
         close_after_output(CloseReason::shutdown);
         return;
     }
-    log_line(LogLevel::info, "sign-in " + account_.user_id + " on channel " +
-                                 std::to_string(channel()) + " from " + address() +
-                                 (terminal_type_.empty() ? "" : " (" + terminal_type_ + ")"));
+    log_line(LogLevel::info,
+             "sign-in " + account_.user_id + " on channel " + std::to_string(channel()) + " from " +
+                 address() + (terminal_type_.empty() ? "" : " (" + log_safe(terminal_type_) + ")"));
     editor_.set_utf8(account_.utf8);
     encoder_.set_utf8(account_.utf8);
     editor_.set_echo(true);

@@ -31,10 +31,13 @@ TEST(LinkHost, LoginRegisterAndPacketsAnsweredInOrder) {
     host.add_user("frank", {"--sysop"});
     ASSERT_TRUE(host.start()) << host.log();
     LinkClient link(host.link_port());
-    link.send(k::LOGIN, server::login_payload("frank", "not-it"));
+    link.send(k::LOGIN, server::login_payload("frank\nerror: forged", "not-it"));
     auto failed = link.next();
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->kind, k::LOGIN_FAILED);
+    // A user ID from outside cannot make a log line of its own.
+    EXPECT_TRUE(host.wait_log("sign-in as \"frank?error: forged\""));
+    EXPECT_EQ(host.log().find("\nerror: forged"), std::string::npos);
 
     link.send(k::LOGIN, server::login_payload("FRANK", TEST_PASSWORD));
     auto ok = link.next();
