@@ -41,11 +41,19 @@ void TelnetSession::prompt(Stage stage) {
     }
 }
 
+void TelnetSession::arm_sign_in_deadline() {
+    after(server().config().sign_in_deadline, deadline(), [this] {
+        say("\rThe time to sign in is up. Goodbye.\r");
+        close_after_output(CloseReason::idle);
+    });
+}
+
 void TelnetSession::sign_in_line(const std::string& text) {
     if (stage_ == Stage::user_id) {
         if (text.empty()) {
             prompt(Stage::user_id);
         } else if (server().config().sign_up && same_text(text.c_str(), "NEW")) {
+            arm_sign_in_deadline(); // a new account takes its own time
             prompt(Stage::new_user_id);
         } else {
             user_id_ = text;
@@ -91,10 +99,7 @@ void TelnetSession::sign_in_failed() {
         }
         say("\rWrong user ID or password.\r");
         prompt(Stage::user_id);
-        after(server().config().sign_in_deadline, deadline(), [this] {
-            say("\rThe time to sign in is up. Goodbye.\r");
-            close_after_output(CloseReason::idle);
-        });
+        arm_sign_in_deadline();
     });
 }
 

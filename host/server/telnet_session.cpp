@@ -83,10 +83,7 @@ void TelnetSession::start() {
     telnet_negotiate(telnet_.get(), TELNET_DO, TELNET_TELOPT_BINARY);
     say("\rWelcome to the Zinnow! host.\r");
     prompt(Stage::user_id);
-    after(server().config().sign_in_deadline, deadline(), [this] {
-        say("\rThe time to sign in is up. Goodbye.\r");
-        close_after_output(CloseReason::idle);
-    });
+    arm_sign_in_deadline();
     read_more();
 }
 

@@ -55,6 +55,7 @@ class TelnetSession : public Connection {
     void prompt(Stage stage);
 
     // Sign-in and sign-up (sign_in.cpp).
+    void arm_sign_in_deadline(); // (again) the whole deadline from now
     void sign_in_line(const std::string& text);
     void check_password(std::string password);
     void sign_in_failed();
