@@ -85,11 +85,13 @@ sqlite3_stmt* prepare(const char* sql) {
     return statement;
 }
 
-// Random keys of existing puzzles, the same sequence for every benchmark.
+// Random keys of existing puzzles, the same sequence for every benchmark. Few enough that
+// their pages stay in SQLite's default page cache: the point reads measure the lookup's own
+// work, not the kernel's file reads.
 std::vector<int32_t> sample_numbers() {
     std::mt19937 random(7);
     std::uniform_int_distribution<int32_t> pick(1, PUZZLES);
-    std::vector<int32_t> numbers(4096);
+    std::vector<int32_t> numbers(128);
     for (int32_t& n : numbers)
         n = pick(random);
     return numbers;
