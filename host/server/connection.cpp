@@ -41,11 +41,12 @@ void Connection::write(std::string bytes) {
 }
 
 void Connection::enqueue(Segment segment) {
-    queued_bytes_ += segment.bytes.size();
+    // Chunks taken from the runtime still count against its limit until they are written (in
+    // their CP437 size; UTF-8 may be larger here). The connection's own bytes are bounded here:
+    // a peer that reads nothing must not make them grow for ever either.
+    if (segment.runtime_chunks == 0) own_bytes_ += segment.bytes.size();
     queue_.push_back(std::move(segment));
-    // The runtime bounds its own queue; this one holds the connection's own bytes and the
-    // chunks already taken, and a peer that reads nothing must not make it grow for ever.
-    if (queued_bytes_ > Runtime::instance().config().hard_output_limit) {
+    if (own_bytes_ > Runtime::instance().config().hard_output_limit) {
         log_line(LogLevel::warning, "connection from " + address_ + " stopped reading");
         close(CloseReason::hard_limit);
         return;
@@ -110,7 +111,7 @@ void Connection::flush() {
         writing_chunks_ += queue_.front().runtime_chunks;
         queue_.pop_front();
     }
-    queued_bytes_ = 0;
+    own_bytes_ = 0;
     write_in_flight_ = true;
     asio::async_write(
         socket_, asio::buffer(writing_),

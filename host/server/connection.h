@@ -85,7 +85,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     asio::steady_timer grace_;
     std::array<char, 4096> read_buffer_{};
     std::deque<Segment> queue_;
-    size_t queued_bytes_ = 0;
+    size_t own_bytes_ = 0; // of queue_, not from the runtime
     std::string writing_;
     int writing_chunks_ = 0;
     bool write_in_flight_ = false;
