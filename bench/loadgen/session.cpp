@@ -1,0 +1,109 @@
+// The load generator's connection base: connect, reads, one write in flight, pacing.
+#include "sessions.h"
+
+namespace loadgen {
+
+Session::Session(Run& run, asio::ip::tcp::endpoint where, Recorder* recorder,
+                 std::chrono::nanoseconds interval)
+    : run_(run), socket_(run.io), where_(where), recorder_(recorder), interval_(interval),
+      timer_(run.io) {}
+
+void Session::start() {
+    socket_.async_connect(where_, [self = shared_from_this()](asio::error_code ec) {
+        if (ec) return self->fail();
+        asio::error_code ignored;
+        self->socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+        self->connected();
+        self->read();
+    });
+}
+
+void Session::stop() {
+    done_ = true;
+    asio::error_code ignored;
+    timer_.cancel();
+    socket_.close(ignored);
+}
+
+void Session::fail() {
+    if (!done_ && !run_.stopping && !end_expected_) ++run_.failed;
+    stop();
+}
+
+void Session::read() {
+    socket_.async_read_some(asio::buffer(buffer_),
+                            [self = shared_from_this()](asio::error_code ec, size_t n) {
+                                if (self->done_) return;
+                                if (ec) return self->fail();
+                                self->received(std::string_view(self->buffer_.data(), n));
+                                if (!self->done_) self->read();
+                            });
+}
+
+void Session::send(std::string bytes) {
+    writes_.push_back(std::move(bytes));
+    if (writes_.size() == 1) flush();
+}
+
+void Session::flush() {
+    asio::async_write(socket_, asio::buffer(writes_.front()),
+                      [self = shared_from_this()](asio::error_code ec, size_t) {
+                          if (self->done_) return;
+                          if (ec) return self->fail();
+                          self->writes_.pop_front();
+                          if (!self->writes_.empty()) self->flush();
+                      });
+}
+
+void Session::begin_play() {
+    if (playing_) return;
+    playing_ = true;
+    ++run_.ready;
+    auto now = Clock::now();
+    if (interval_.count() == 0) {
+        started_ = now;
+        issue();
+        return;
+    }
+    start_phase(now);
+    plan_next();
+}
+
+void Session::start_phase(Clock::time_point now) {
+    // A random phase spreads the sessions' commands over the interval.
+    std::uniform_int_distribution<int64_t> phase(0, interval_.count());
+    due_ = now + std::chrono::nanoseconds(phase(run_.random));
+    rephase_ = false;
+}
+
+void Session::answered() {
+    auto now = Clock::now();
+    if (run_.measuring && recorder_ != nullptr) recorder_->add(now - started_);
+    if (run_.stopping) return;
+    if (interval_.count() == 0) {
+        started_ = now;
+        issue();
+        return;
+    }
+    if (rephase_)
+        start_phase(now);
+    else
+        due_ += interval_;
+    plan_next();
+}
+
+void Session::plan_next() {
+    if (due_ <= Clock::now()) {
+        started_ = due_; // late: the wait counts
+        issue();
+        return;
+    }
+    timer_.expires_at(due_);
+    timer_.async_wait([self = shared_from_this()](asio::error_code ec) {
+        if (ec || self->done_ || self->run_.stopping) return;
+        self->started_ = self->due_;
+        self->issue();
+    });
+}
+
+} // namespace loadgen

@@ -1,0 +1,97 @@
+// The load generator's connections, all on one Asio loop: desktop-client players, terminal
+// players, echo clients (the baseline), idle connections and sign-in floods.
+//
+// A player keeps one command outstanding. Closed loop: the next command goes out as soon as
+// the answer is in. Open loop: each session sends at its share of the offered rate, and a
+// command's latency is counted from when it was due, so a host that falls behind is charged
+// for the wait too.
+#pragma once
+#include "latency.h"
+#include "server/frame.h"
+
+#include <asio.hpp>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace loadgen {
+
+using Clock = std::chrono::steady_clock;
+
+// What every session of one run shares.
+struct Run {
+    explicit Run(asio::io_context& loop) : io(loop) {}
+    asio::io_context& io;
+    bool measuring = false;
+    bool stopping = false;
+    Recorder link, telnet, echo, sign_in;
+    long ready = 0;  // sessions that are signed in and playing
+    long failed = 0; // sessions the host closed or refused
+    std::mt19937 random{4242};
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+  public:
+    // interval 0: closed loop; otherwise the time between this session's commands.
+    Session(Run& run, asio::ip::tcp::endpoint where, Recorder* recorder,
+            std::chrono::nanoseconds interval);
+    virtual ~Session() = default;
+    void start();
+    void stop();
+    // A new pace from the next command on (0: closed loop).
+    void set_interval(std::chrono::nanoseconds interval) {
+        interval_ = interval;
+        rephase_ = true;
+    }
+
+  protected:
+    virtual void connected() = 0;
+    virtual void received(std::string_view bytes) = 0;
+    // Sends the next command (called when it is due).
+    virtual void issue() = 0;
+    void send(std::string bytes);
+    // The session has signed in: its commands start now.
+    void begin_play();
+    // The outstanding command has its answer: its latency is counted and the next is planned.
+    void answered();
+    void fail();
+    // The host will close now, and that is no failure.
+    void expect_end() { end_expected_ = true; }
+    Run& run_;
+    asio::ip::tcp::socket socket_;
+
+  private:
+    void read();
+    void flush();
+    void plan_next();
+    void start_phase(Clock::time_point now);
+    asio::ip::tcp::endpoint where_;
+    Recorder* recorder_;
+    std::chrono::nanoseconds interval_;
+    asio::steady_timer timer_;
+    std::array<char, 16384> buffer_{};
+    std::deque<std::string> writes_;
+    Clock::time_point started_{}, due_{};
+    bool playing_ = false, done_ = false, end_expected_ = false, rephase_ = false;
+};
+
+std::shared_ptr<Session> link_player(Run& run, asio::ip::tcp::endpoint where, std::string user,
+                                     std::string password, std::chrono::nanoseconds interval);
+std::shared_ptr<Session> telnet_player(Run& run, asio::ip::tcp::endpoint where, std::string user,
+                                       std::string password, std::chrono::nanoseconds interval);
+// Sends a message of the size of a client-link command and waits for it to come back.
+std::shared_ptr<Session> echo_client(Run& run, asio::ip::tcp::endpoint where,
+                                     std::chrono::nanoseconds interval);
+// Connects and reads what it is sent, never sending anything.
+std::shared_ptr<Session> idle_connection(Run& run, asio::ip::tcp::endpoint where);
+// One client-link sign-in: connect, LOGIN, the answer (its latency in run.sign_in), BYE.
+std::shared_ptr<Session> sign_in_once(Run& run, asio::ip::tcp::endpoint where, std::string user,
+                                      std::string password);
+
+// The bytes of the echo clients' message: a client-link COMMAND frame for "sau:spin".
+std::string echo_message();
+
+} // namespace loadgen

@@ -1,0 +1,194 @@
+// A terminal player over telnet: signs in, enters the game from the host menu and answers each
+// prompt as a quick player would. A command is one typed line; its answer is complete when the
+// next prompt has arrived.
+#include "sessions.h"
+
+#include <array>
+#include <utility>
+
+namespace loadgen {
+namespace {
+
+constexpr const char* CONSONANTS = "TNSRLDCMHGPBFYWKVXZJQ";
+constexpr const char* VOWELS = "EAOIU";
+constexpr int ACTIONS_BEFORE_SOLVING = 8;
+constexpr size_t KEEP = 256; // of the screen text, enough to see the prompt
+
+enum class Prompt {
+    none,
+    user_id,
+    password,
+    host_menu,
+    welcome,
+    menu,
+    play,
+    consonant,
+    vowel,
+    solve,
+    confirm
+};
+
+// Prompts by how their visible text ends.
+constexpr std::array<std::pair<const char*, Prompt>, 11> PROMPTS{{
+    {"sign up): ", Prompt::user_id},
+    {"Password: ", Prompt::password},
+    {"Your choice: ", Prompt::host_menu},
+    {"for the menu. ", Prompt::welcome},
+    {"for help): ", Prompt::menu},
+    {"or X): ", Prompt::menu}, // the long menu shown on entry
+    {"[G]: ", Prompt::play},
+    {"a letter: ", Prompt::consonant},
+    {"points)? ", Prompt::vowel},
+    {"goes back): ", Prompt::solve},
+    {"(y/N)? ", Prompt::confirm},
+}};
+
+// Telnet commands and ANSI escapes out, the text kept.
+class ScreenText {
+  public:
+    void feed(std::string_view bytes) {
+        for (char c : bytes)
+            take(static_cast<unsigned char>(c));
+        if (text_.size() > KEEP) text_.erase(0, text_.size() - KEEP);
+    }
+    Prompt prompt() const {
+        for (const auto& [end, prompt] : PROMPTS) {
+            std::string_view e(end);
+            if (text_.size() >= e.size() &&
+                text_.compare(text_.size() - e.size(), e.size(), e) == 0)
+                return prompt;
+        }
+        return Prompt::none;
+    }
+    void clear() { text_.clear(); }
+
+  private:
+    void take(unsigned char b) {
+        switch (state_) {
+        case 0:
+            if (b == 255)
+                state_ = 1;
+            else if (b == 0x1b)
+                state_ = 5;
+            else
+                text_.push_back(char(b));
+            return;
+        case 1:
+            state_ = b == 255 ? (text_.push_back(char(b)), 0) : b >= 251 ? 2 : b == 250 ? 3 : 0;
+            return;
+        case 2: state_ = 0; return;
+        case 3: state_ = b == 255 ? 4 : 3; return;
+        case 4: state_ = b == 240 ? 0 : 3; return;
+        case 5: state_ = b == '[' ? 6 : 0; return;
+        case 6: state_ = b >= 0x40 && b <= 0x7e ? 0 : 6; return;
+        }
+    }
+    std::string text_;
+    int state_ = 0;
+};
+
+class TelnetPlayer : public Session {
+  public:
+    TelnetPlayer(Run& run, asio::ip::tcp::endpoint where, std::string user, std::string password,
+                 std::chrono::nanoseconds interval)
+        : Session(run, where, &run.telnet, interval), user_(std::move(user)),
+          password_(std::move(password)) {}
+
+  private:
+    void connected() override {}
+
+    void received(std::string_view bytes) override {
+        screen_.feed(bytes);
+        Prompt prompt = screen_.prompt();
+        if (prompt == Prompt::none) return;
+        screen_.clear();
+        prompt_ = prompt;
+        if (in_game_) return answered();
+        switch (prompt) {
+        case Prompt::user_id: return type(user_);
+        case Prompt::password: return type(password_);
+        case Prompt::host_menu: return type("1");
+        case Prompt::welcome: return type("");
+        case Prompt::menu: in_game_ = true; return begin_play();
+        default: return fail();
+        }
+    }
+
+    void issue() override {
+        switch (prompt_) {
+        case Prompt::menu: actions_ = 0; return type("P");
+        case Prompt::consonant: return type(std::string(1, CONSONANTS[consonant_++ % 21]));
+        case Prompt::vowel: return type(std::string(1, VOWELS[vowel_++ % 5]));
+        case Prompt::solve: actions_ = 0; return type("WRONG GUESS");
+        case Prompt::confirm: return type("Y");
+        case Prompt::play:
+            if (++actions_ > ACTIONS_BEFORE_SOLVING) return type("S");
+            return type(actions_ % 4 == 3 ? "V" : "G");
+        case Prompt::welcome: return type("");
+        case Prompt::host_menu: return type("1");
+        default: return fail();
+        }
+    }
+
+    void type(const std::string& line) { send(line + "\r\n"); }
+
+    std::string user_, password_;
+    ScreenText screen_;
+    Prompt prompt_ = Prompt::none;
+    bool in_game_ = false;
+    int actions_ = 0;
+    unsigned consonant_ = 0, vowel_ = 0;
+};
+
+class EchoClient : public Session {
+  public:
+    EchoClient(Run& run, asio::ip::tcp::endpoint where, std::chrono::nanoseconds interval)
+        : Session(run, where, &run.echo, interval), message_(echo_message()) {}
+
+  private:
+    void connected() override { begin_play(); }
+    void received(std::string_view bytes) override {
+        waiting_ -= std::min(waiting_, bytes.size());
+        if (waiting_ == 0) answered();
+    }
+    void issue() override {
+        waiting_ = message_.size();
+        send(message_);
+    }
+    std::string message_;
+    size_t waiting_ = 0;
+};
+
+class IdleConnection : public Session {
+  public:
+    IdleConnection(Run& run, asio::ip::tcp::endpoint where) : Session(run, where, nullptr, {}) {}
+
+  private:
+    void connected() override { ++run_.ready; }
+    void received(std::string_view) override {}
+    void issue() override {}
+};
+
+} // namespace
+
+std::string echo_message() {
+    return bbs::server::encode_frame(bbs::server::kind::COMMAND,
+                                     bbs::server::command_payload(1, "sau:spin"));
+}
+
+std::shared_ptr<Session> telnet_player(Run& run, asio::ip::tcp::endpoint where, std::string user,
+                                       std::string password, std::chrono::nanoseconds interval) {
+    return std::make_shared<TelnetPlayer>(run, where, std::move(user), std::move(password),
+                                          interval);
+}
+
+std::shared_ptr<Session> echo_client(Run& run, asio::ip::tcp::endpoint where,
+                                     std::chrono::nanoseconds interval) {
+    return std::make_shared<EchoClient>(run, where, interval);
+}
+
+std::shared_ptr<Session> idle_connection(Run& run, asio::ip::tcp::endpoint where) {
+    return std::make_shared<IdleConnection>(run, where);
+}
+
+} // namespace loadgen
