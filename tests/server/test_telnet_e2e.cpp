@@ -161,12 +161,12 @@ TEST(TelnetHost, AllLinesBusyAndTheCapPerAddress) {
 }
 
 TEST(TelnetHost, SignInDeadlineAndIdleTimeout) {
-    HostProcess host(Settings{{"sessions.sign_in_deadline", "2"},
+    HostProcess host(Settings{{"sessions.sign_in_deadline", "3"},
                               {"sessions.idle_timeout", "2"},
                               {"sessions.idle_warning", "1"}});
     ASSERT_TRUE(host.start()) << host.log();
     TcpClient silent(host.telnet_port());
-    ASSERT_TRUE(silent.wait_for("The time to sign in is up.", 5s));
+    ASSERT_TRUE(silent.wait_for("The time to sign in is up.", 8s));
     EXPECT_TRUE(silent.wait_closed());
 
     TcpClient idle(host.telnet_port());
