@@ -123,6 +123,10 @@ PuzList::PuzList(QWidget* parent)
     CenterForm(this);
 }
 
+PuzList::~PuzList() {
+    if (fetching_) EndWait();
+}
+
 void PuzList::layOut() {
     const QFontMetrics metrics(font());
     tabStop_ = 60 * averageLetterWidth(metrics);

@@ -15,6 +15,8 @@ class PuzList : public QDialog {
   public:
     // The first page is in LastReply, its mark removed.
     explicit PuzList(QWidget* parent = nullptr);
+    // A page still on its way is dropped, and the wait it began ends.
+    ~PuzList() override;
 
     QStringList entries() const { return entries_; }
     int selectedIndex() const;
