@@ -38,6 +38,7 @@ class Windows : public QObject {
     void editorTakesCapitalsAndTidiesBlanks();
     void editorMovesBetweenLinesAndBeepsAtTheEnds();
     void editorRefusesAnEmptyCategory();
+    void listSelectionStaysInsideTheList();
     void balloonOverACallableVowel();
     void selectOnTab();
 };
@@ -146,6 +147,29 @@ void Windows::editorRefusesAnEmptyCategory() {
     QVERIFY(editor.isVisible());
     QVERIFY(editor.PuzText(1)->hasFocus());
     editor.hide();
+}
+
+void Windows::listSelectionStaysInsideTheList() {
+    program().LastReply = "5\tC\tAPPLE\tC\tBERRY\tC\tCHERRY\t"; // three of five loaded
+    PuzList list;
+    QCOMPARE(list.entries(), (QStringList{"APPLE\tC", "BERRY\tC", "CHERRY\tC"}));
+    QCOMPARE(list.selectedIndex(), 0);
+    QCOMPARE(list.RecLabel()->text(), QString("Record Number 1 of 5"));
+    // An entry that would come last belongs to a page not loaded yet.
+    QVERIFY(!list.addLoadedEntry("DATE\tC"));
+    QVERIFY(list.addLoadedEntry("BANANA\tC"));
+    QCOMPARE(list.entries().size(), 4);
+    list.SelectItem(3);
+    list.removeEntry(3); // the last entry goes: the selection moves back onto the list
+    list.SelectItem(3);
+    QCOMPARE(list.selectedIndex(), 2);
+    for (int i = 0; i < 3; ++i)
+        list.removeEntry(0);
+    list.SelectItem(0);
+    QCOMPARE(list.selectedIndex(), -1);
+    const QStringList seen =
+        answeringDialogs([&] { list.button("DeleteBut")->click(); }, pressDefault);
+    QVERIFY(seen.isEmpty()); // nothing selected: nothing asked, nothing sent
 }
 
 void Windows::balloonOverACallableVowel() {
