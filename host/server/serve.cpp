@@ -10,6 +10,7 @@
 #include <asio/post.hpp>
 #include <sodium.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -110,6 +111,8 @@ int start_and_run(const ServerConfig& config) {
 
 int serve(const ServerConfig& config) {
     if (sodium_init() < 0) return fail("libsodium cannot start");
+    // A console or log reader that went away must not end the host in the middle of a write.
+    std::signal(SIGPIPE, SIG_IGN);
     if (!std::filesystem::is_directory(config.data_dir))
         return fail("data directory " + config.data_dir.string() +
                     " does not exist; `bbshost data seed` creates it");
