@@ -119,6 +119,24 @@ TEST(LinkHost, AMalformedFrameClosesOnlyItsConnection) {
     EXPECT_EQ(still->kind, k::REGAPP_OK);
 }
 
+TEST(LinkHost, PassingTheOutputLimitEndsWithConnectionDown) {
+    HostProcess host;
+    ASSERT_TRUE(host.start()) << host.log();
+    LinkClient link(host.link_port());
+    ASSERT_TRUE(link.login("SYSOP"));
+    link.send(k::REGAPP, "ECHO");
+    ASSERT_TRUE(link.next());
+    link.send(k::COMMAND, server::command_payload(1, "flood"));
+    auto reply = link.next();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, (server::Frame{k::REPLY_TEXT, id(1) + "flooded"}));
+    auto event = link.next();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(*event, (server::Frame{k::EVENT, "Connection down"}));
+    EXPECT_TRUE(link.wait_closed());
+    EXPECT_TRUE(host.wait_log("(output limit)"));
+}
+
 TEST(Shutdown, SigtermSaysGoodbyeHangsUpShutsModulesDownAndExitsZero) {
     HostProcess host;
     ASSERT_TRUE(host.start()) << host.log();
