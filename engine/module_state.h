@@ -38,3 +38,7 @@ extern int16_t wrong_solve_penalty; // 0..32767
 extern int16_t rounds_per_game;     // 1..99
 
 extern HostArray* player_areas; // one PlayerRecord per channel
+
+// Every value above back to its state at load, current_player and the random-number generator
+// included: nothing points into files or memory of an earlier start. Start-up calls it first.
+void reset_engine_state();

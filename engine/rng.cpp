@@ -55,6 +55,10 @@ int32_t random_int(int16_t lo, int16_t hi) {
     return random_between(lo, hi);
 }
 
+void rng_reset() {
+    state = RngState{};
+}
+
 const RngState& rng_state() {
     return state;
 }

@@ -20,5 +20,7 @@ int32_t rng_next(int32_t range);
 int32_t random_between(int32_t lo, int32_t hi);
 // random_between with 16-bit bounds.
 int32_t random_int(int16_t lo, int16_t hi);
+// Back to the state at load: never seeded, the next draw from slot 0.
+void rng_reset();
 // The generator as it stands (for tests).
 const RngState& rng_state();

@@ -67,9 +67,14 @@ bool open_puzzle_file() {
     return true;
 }
 
-// The host has recorded why a file or a block could not be had, and will not start; the
-// remaining steps would only work on what is missing.
+// Every module-wide value is reset first: a host may reset and start the module again in the
+// same process (tests do), and nothing an earlier start obtained outlives that reset. When a
+// file or a block could not be had, the host has recorded why and will not start; the remaining
+// steps would only work on what is missing.
 void start_module() {
+    reset_engine_state();
+    reset_format_pool();
+    reset_client_binding();
     if (!open_message_file()) return;
     bounded_copy(module_record.display_name, module_title(DESCRIPTION_FILE), MODULE_NAME_SIZE);
     module_number = register_module(&module_record);

@@ -8,6 +8,7 @@
 #include "engine/module_state.h"
 #include "engine/player.h"
 #include "protocol/commands.h"
+#include "protocol/replies.h"
 
 namespace {
 
@@ -37,6 +38,13 @@ template <class Dispatch, class Answer> void serve_packet(Dispatch dispatch, Ans
 
 ClientAppRecord client_app_record = {"TRAVEK", on_command, on_data_command, do_nothing, do_nothing};
 const char* client_key = "";
+
+void reset_client_binding() {
+    client_key = "";
+    reply_data = nullptr;
+    reply_length = -1;
+    keys_word = 0;
+}
 
 void register_client_protocol() {
     register_client_app(&client_app_record);

@@ -25,6 +25,10 @@ extern int16_t reply_length; // -1: a NUL-terminated text starts at reply_data
 // file current and the per-channel player records allocated.
 void register_client_protocol();
 
+// The reply state and client_key back to their state at load (client_key pointed into a message
+// file of an earlier start). Start-up calls it before anything is registered.
+void reset_client_binding();
+
 // Packet entries. Each answers the packet once, or refuses it, and leaves the output empty.
 void on_command(int16_t unused, ClientPacket* packet);
 void on_data_command(ClientPacket* packet, int16_t length, const char* data);

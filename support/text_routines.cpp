@@ -34,6 +34,11 @@ void hand_out(size_t length) {
 
 } // namespace
 
+void reset_format_pool() {
+    pool = nullptr;
+    fill = 0;
+}
+
 char* format_to_text_args(const char* format, FormatArgs args) {
     char* result = pool_cursor();
     if (result == nullptr) {

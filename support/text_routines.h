@@ -13,6 +13,9 @@ char* format_to_text_args(const char* format, FormatArgs args);
 template <class... A> char* format_to_text(const char* format, A... args) {
     return format_to_text_args(format, FormatPack<A...>(args...).span());
 }
+// Forgets the ring (the next result obtains a fresh block from the host). Start-up calls it, so
+// a module started again after a host reset never writes into a block the host has freed.
+void reset_format_pool();
 // n spaces (in the ring); "" for n <= 0.
 const char* spaces(int16_t n);
 // n zero bytes and one more (in the ring); n is taken as 0..2047, the longest ring result.

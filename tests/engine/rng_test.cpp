@@ -11,11 +11,18 @@ namespace {
 
 using bbs::test::TestHost;
 
-TestHost host_at(int16_t time) {
+bbs::test::TestHostOptions at(int16_t time) {
     bbs::test::TestHostOptions options;
     options.fixed_time = time;
-    return TestHost(options);
+    return options;
 }
+
+// A host with the given clock and the generator as a fresh load has it (start-up resets it the
+// same way), whatever tests ran before in this process.
+struct HostAt {
+    TestHost host;
+    explicit HostAt(int16_t time) : host(at(time)) { rng_reset(); }
+};
 
 // The sequence rule: each new word is (the word 55 draws back XOR the word 26 draws back
 // rotated right by one) + 1; the table after seeding is the first 55 words.
@@ -45,7 +52,7 @@ TEST(Rng, Ror32RotatesRight) {
 }
 
 TEST(Rng, TimeZeroSeedsTheKnownFirstWordAndTheSequenceFollowsTheRule) {
-    TestHost host = host_at(0);
+    HostAt host(0);
     EXPECT_EQ(rng_state().seeded, 0);
     const int32_t first = rng_next(-1);
     EXPECT_EQ(rng_state().seeded, 1);
@@ -61,7 +68,7 @@ TEST(Rng, TimeZeroSeedsTheKnownFirstWordAndTheSequenceFollowsTheRule) {
 }
 
 TEST(Rng, EachDrawTakesTheNextSlot) {
-    TestHost host = host_at(77);
+    HostAt host(77);
     rng_next(-1);
     for (int i = 1; i <= 120; ++i) {
         rng_next(9);
@@ -70,7 +77,7 @@ TEST(Rng, EachDrawTakesTheNextSlot) {
 }
 
 TEST(Rng, ReseedingRebuildsTheTableButKeepsTheSlot) {
-    TestHost host = host_at(5);
+    HostAt host(5);
     rng_next(-1);
     RngState seeded = rng_state();
     for (int i = 0; i < 7; ++i)
@@ -90,7 +97,7 @@ TEST(Rng, ReseedingRebuildsTheTableButKeepsTheSlot) {
 }
 
 TEST(Rng, RangesAndBounds) {
-    TestHost host = host_at(1234);
+    HostAt host(1234);
     for (int i = 0; i < 500; ++i) {
         EXPECT_EQ(random_between(42, 42), 42);
         const int32_t r = random_between(-3, 3);

@@ -15,6 +15,7 @@ using bbs::test::TestHost;
 
 TEST(FormatRing, RecentResultsStayIntactAndTheRingRestartsPastHalf) {
     TestHost host;
+    reset_format_pool(); // as start-up does: no block of an earlier host is used
     char* first = format_to_text("%ld", int32_t{-2147483647 - 1});
     char* second = format_to_text("%s-%d", "ab", int16_t{7});
     char* third = format_to_text("%c", 'x');
@@ -38,6 +39,7 @@ TEST(FormatRing, RecentResultsStayIntactAndTheRingRestartsPastHalf) {
 // A result longer than the ring allows is cut, never written past it (ASan watches the block).
 TEST(FormatRing, AnOverlongResultIsCutAtTheLimit) {
     TestHost host;
+    reset_format_pool(); // as start-up does: no block of an earlier host is used
     const std::string big(5000, 'z');
     for (int i = 0; i < 3; ++i) {
         format_to_text("%s", std::string(700 * i + 1, 'p').c_str()); // vary the offset
@@ -48,6 +50,7 @@ TEST(FormatRing, AnOverlongResultIsCutAtTheLimit) {
 
 TEST(TextRoutines, SpacesAndBlankText) {
     TestHost host;
+    reset_format_pool(); // as start-up does: no block of an earlier host is used
     EXPECT_STREQ(spaces(0), "");
     EXPECT_STREQ(spaces(-5), "");
     EXPECT_STREQ(spaces(1), " ");
@@ -85,6 +88,7 @@ TEST(TextRoutines, UpperCaseTextChangesOnlyLetters) {
 
 TEST(TextRoutines, NormalizeInputSqueezesTheLineAndPointsAtItsFirstWord) {
     TestHost host;
+    reset_format_pool(); // as start-up does: no block of an earlier host is used
     const std::string line = "   p   g  t ";
     set_input_line(line.data(), line.size());
     normalize_input();

@@ -1,6 +1,7 @@
 // Start-up and shutdown: the score record, the puzzle count, the display name, the files the
 // module cannot start without.
 #include "engine/module_state.h"
+#include "engine/player.h"
 #include "module/dialogue.h"
 #include "module_fixture.h"
 
@@ -103,6 +104,37 @@ TEST_F(ModuleTest, OptionsAreReadIntoTheGame) {
     EXPECT_EQ(miss_penalty, 19);
     EXPECT_EQ(wrong_solve_penalty, 23);
     EXPECT_EQ(rounds_per_game, 2);
+}
+
+// Regression: module-wide pointers outlived a host reset. A second start that stops at its
+// missing score file kept the first start's puzzle file, score table and player areas, and the
+// shutdown then closed a file the host had already freed (ASan: heap-use-after-free).
+TEST(ModuleRestart, ASecondStartHoldsNothingOfTheFirst) {
+    {
+        TestHost first;
+        first.put_file("TRAVEK.MCV", test_messages());
+        first.put_file("TRAVEK.MDF", "display_name = Zinnow!\n");
+        create_puzzle_file(first, six_puzzles());
+        create_score_file(first);
+        std::string error;
+        ASSERT_TRUE(first.load_linked(_INIT__ZINNOW, &error)) << error;
+        int16_t ch = first.open_terminal(TestHost::player("ALICE"));
+        first.enter(ch, "Z");
+        first.line(ch, "P");
+        ASSERT_NE(puzzle_file, nullptr);
+    }
+    TestHost second;
+    second.put_file("TRAVEK.MCV", test_messages());
+    second.put_file("TRAVEK.MDF", "display_name = Zinnow!\n");
+    std::string error;
+    EXPECT_FALSE(second.load_linked(_INIT__ZINNOW, &error));
+    EXPECT_EQ(score_file, nullptr);
+    EXPECT_EQ(puzzle_file, nullptr);
+    EXPECT_EQ(score_table, nullptr);
+    EXPECT_EQ(player_areas, nullptr);
+    EXPECT_EQ(current_player, nullptr);
+    EXPECT_EQ(puzzle_count, 0);
+    second.shutdown(); // closes only what this start opened
 }
 
 } // namespace
