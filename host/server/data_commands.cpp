@@ -33,9 +33,14 @@ bool find_layout(const ServerConfig& config, const std::string& name, records::L
     return false;
 }
 
+// What the tool did goes to standard output; its problems to standard error, as failures.
 int report(const records::ToolReport& done) {
-    for (const std::string& line : done.lines)
-        std::fprintf(done.ok ? stdout : stderr, "%s\n", line.c_str());
+    for (const std::string& line : done.lines) {
+        if (done.ok)
+            std::printf("%s\n", line.c_str());
+        else
+            fail(line);
+    }
     return done.ok ? 0 : 1;
 }
 
@@ -85,8 +90,13 @@ int data_export(const ServerConfig& config, const DataCommand& command) {
     if (command.text.empty() || command.text == "-") {
         records::ToolReport done = records::export_file(file, layout, std::cout);
         std::cout.flush();
-        for (const std::string& line : done.lines)
-            std::fprintf(stderr, "%s\n", line.c_str());
+        // The records own standard output here; what was done goes to standard error.
+        for (const std::string& line : done.lines) {
+            if (done.ok)
+                std::fprintf(stderr, "%s\n", line.c_str());
+            else
+                fail(line);
+        }
         return done.ok ? 0 : 1;
     }
     std::ofstream out(command.text, std::ios::binary | std::ios::trunc);
