@@ -366,6 +366,9 @@ void HostPlay::puzzleListPagesSearchesAndEdits() {
     QTRY_COMPARE_WITH_TIMEOUT(list.entries().size(), total, 30000);
     QTRY_VERIFY(!Waiting());
     QCOMPARE(list.selectedIndex(), total - 1);
+    QScrollBar* scroll = list.Plist()->verticalScrollBar();
+    scroll->setValue(scroll->maximum() - 1);
+    QVERIFY(!list.fetching()); // everything is loaded: nothing more to ask for
     QStringList sorted = list.entries();
     std::sort(sorted.begin(), sorted.end(),
               [](const QString& a, const QString& b) { return a.toUpper() < b.toUpper(); });
@@ -417,6 +420,23 @@ void HostPlay::puzzleListPagesSearchesAndEdits() {
                             });
     QCOMPARE(list.entries()[added], QString("AAA SECOND\tPHRASE"));
     QVERIFY(!list.entries().contains("AAA FIRST\tPHRASE"));
+
+    // A puzzle that sorts last is counted at once but shown only when its page comes.
+    offers = 0;
+    answeringDialogs([&] { list.button("AddBut")->click(); },
+                     [&](QWidget* box) {
+                         auto* editor = qobject_cast<EditPuz*>(box);
+                         if (!editor) return pressDefault(box);
+                         if (offers++ > 0) return editor->CancelBut()->click();
+                         editor->PuzText(1)->setText("ZZZZ LAST");
+                         editor->OKBut()->click();
+                     });
+    QCOMPARE(p.PuzzleTotal, total + 1);
+    QVERIFY(!list.entries().contains("ZZZZ LAST\tPHRASE"));
+    scroll->setValue(0);
+    scroll->setValue(scroll->maximum());
+    QTRY_VERIFY_WITH_TIMEOUT(list.entries().contains("ZZZZ LAST\tPHRASE"), 10000);
+    QCOMPARE(list.entries().size(), total + 1);
     list.close();
 }
 
