@@ -16,6 +16,38 @@ using namespace module_test;
 
 namespace {
 
+// A transcript as a terminal leaves it: a backspace moves back and the next text overwrites.
+std::string as_left_on_screen(const std::string& transcript) {
+    std::string shown, line;
+    size_t column = 0;
+    for (char c : transcript + "\n") {
+        if (c == '\n') {
+            shown += line + "\n";
+            line.clear();
+            column = 0;
+        } else if (c == '\b') {
+            column -= column > 0 ? 1 : 0;
+        } else {
+            if (column < line.size())
+                line[column] = c;
+            else
+                line += c;
+            ++column;
+        }
+    }
+    return shown;
+}
+
+// The lines of a screen that an 80-column terminal would have to wrap (one byte, one column:
+// the texts are CP437).
+std::vector<std::string> lines_past_80(const std::string& transcript) {
+    std::vector<std::string> wide;
+    std::istringstream shown(as_left_on_screen(transcript));
+    for (std::string line; std::getline(shown, line);)
+        if (line.size() > 80) wide.push_back(line);
+    return wide;
+}
+
 class RealMessages : public ModuleTest {
   protected:
     void SetUp() override {
@@ -39,28 +71,10 @@ class RealMessages : public ModuleTest {
         return transcript;
     }
 
-    // Written as a terminal leaves it: a backspace moves back and the next text overwrites.
     void keep(const std::string& name, const std::string& transcript) {
         std::filesystem::path dir = TestHost::binary_dir() / "transcripts";
         std::filesystem::create_directories(dir);
-        std::string shown, line;
-        size_t column = 0;
-        for (char c : transcript + "\n") {
-            if (c == '\n') {
-                shown += line + "\n";
-                line.clear();
-                column = 0;
-            } else if (c == '\b') {
-                column -= column > 0 ? 1 : 0;
-            } else {
-                if (column < line.size())
-                    line[column] = c;
-                else
-                    line += c;
-                ++column;
-            }
-        }
-        std::ofstream(dir / name) << shown;
+        std::ofstream(dir / name) << as_left_on_screen(transcript);
     }
 
     bool no_format_warning() const {
@@ -142,6 +156,41 @@ TEST_F(RealMessages, ASysopSessionAsATerminalShowsIt) {
     EXPECT_TRUE(contains(transcript, "The high-score table is empty again.")) << transcript;
     EXPECT_TRUE(no_format_warning());
     keep("sysop.txt", transcript);
+}
+
+// Regression: a wrong solution showed its answer after 40 characters of text on the same line,
+// so any phrase of more than 40 characters wrapped. Four full lines (75 characters), solved
+// wrongly, on both boards and in the sysop's delete prompt, must all fit 80 columns. (The
+// listing's rows are not held to it: a number, a category and a long phrase take more.)
+TEST(RealMessagesWide, EveryLineOfAGameWithFullPhrasesFits80Columns) {
+    TestHost host;
+    host.copy_data("TRAVEK.MCV");
+    host.copy_data("TRAVEK.MDF");
+    host.copy_data("TRAVEK.DOC");
+    std::vector<Puzzle> puzzles;
+    for (int32_t n = 1; n <= 6; ++n) {
+        const std::string word(18, static_cast<char>('A' + n));
+        puzzles.push_back({n, {word, word, word, word}, "A CATEGORY OF TWENTY"});
+    }
+    create_puzzle_file(host, puzzles);
+    create_score_file(host);
+    std::string error;
+    ASSERT_TRUE(host.load_linked(_INIT__ZINNOW, &error)) << error;
+    for (bool ansi : {false, true}) {
+        auto account = TestHost::sysop("SYSOP");
+        account.ansi = ansi;
+        int16_t ch = host.open_terminal(account);
+        host.enter(ch, "Z");
+        std::string transcript = host.screen(ch);
+        for (const char* line : {"?", "P", "?", "G B", "S NOT THIS ONE", "S", "WRONG AGAIN", "V",
+                                 "x", "Y", "D 1", "N", "x", "T", "X"}) {
+            host.line(ch, line);
+            transcript += std::string(line) + "\n" + host.screen(ch);
+        }
+        EXPECT_TRUE(contains(transcript, "The answer was:")) << transcript;
+        EXPECT_EQ(lines_past_80(transcript), std::vector<std::string>{}) << transcript;
+        host.hang_up(ch);
+    }
 }
 
 // The argument kinds a format takes, one letter each: h a 16-bit number, l a 32-bit number, c a
