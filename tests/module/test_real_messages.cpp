@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -263,6 +264,64 @@ TEST(ShippedMessages, EveryEntryTakesTheArgumentsTheModulePasses) {
     }
     for (int option = 7; option <= 14; ++option)
         EXPECT_GT(std::stoi(texts.at(option)), 0) << "option " << option;
+}
+
+// The display attributes an ANSI terminal holds: bold, foreground and background (-1 default).
+struct Attributes {
+    bool bold = false;
+    int fg = -1, bg = -1;
+    bool operator==(const Attributes&) const = default;
+};
+
+// Applies one SGR parameter list ("1;34", "0;44", "" meaning 0).
+void apply_sgr(Attributes& a, const std::string& parameters) {
+    std::istringstream list(parameters.empty() ? "0" : parameters);
+    for (std::string item; std::getline(list, item, ';');) {
+        int code = item.empty() ? 0 : std::stoi(item);
+        if (code == 0)
+            a = Attributes{};
+        else if (code == 1)
+            a.bold = true;
+        else if (code >= 30 && code <= 37)
+            a.fg = code - 30;
+        else if (code == 39)
+            a.fg = -1;
+        else if (code >= 40 && code <= 47)
+            a.bg = code - 40;
+        else if (code == 49)
+            a.bg = -1;
+    }
+}
+
+// Regression: a hidden tile drew its right side on a black background and its left side on the
+// terminal's own, which showed as a black block on a light terminal. Every frame character of
+// the four tile texts must be drawn alike, and each text must leave the defaults behind it.
+TEST(ShippedMessages, EveryFrameCharacterOfTheTilesIsDrawnAlike) {
+    std::ifstream file(TestHost::source_dir() / "data" / "TRAVEK.MCV", std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    McvResult parsed = parse_mcv(bytes.str());
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    const std::string frame = "\xB3\xDA\xC4\xBF\xC0\xD9"; // CP437 box-drawing characters
+    std::optional<Attributes> first;
+    for (const McvEntry& entry : parsed.entries) {
+        if (entry.number < 60 || entry.number > 63) continue;
+        Attributes now;
+        const std::string& t = entry.text;
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (t[i] == '\x1b' && i + 1 < t.size() && t[i + 1] == '[') {
+                size_t end = t.find('m', i);
+                ASSERT_NE(end, std::string::npos) << entry.number;
+                apply_sgr(now, t.substr(i + 2, end - i - 2));
+                i = end;
+            } else if (frame.find(t[i]) != std::string::npos) {
+                if (!first) first = now;
+                EXPECT_EQ(now, *first) << "entry " << entry.number << " at " << i;
+            }
+        }
+        EXPECT_EQ(now, Attributes{}) << "entry " << entry.number << " leaves its colours on";
+    }
+    EXPECT_TRUE(first.has_value());
 }
 
 } // namespace
