@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -112,7 +113,8 @@ ServedHost::~ServedHost() {
 }
 
 DataFileText ServedHost::run(const std::vector<std::string>& args, const std::string& input) const {
-    std::filesystem::path out = dir_ / "command.out";
+    static std::atomic<int> runs{0}; // commands may run from several threads at once
+    std::filesystem::path out = dir_ / ("command-" + std::to_string(++runs) + ".out");
     int in = -1;
     pid_t pid = spawn(dir_, args, out, &in);
     if (pid < 0) return {};
@@ -122,13 +124,19 @@ DataFileText ServedHost::run(const std::vector<std::string>& args, const std::st
     close(in);
     int status = 0;
     waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out)};
+    DataFileText done{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out)};
+    std::error_code ignored;
+    std::filesystem::remove(out, ignored);
+    return done;
 }
 
 bool ServedHost::add_user(const std::string& name, const std::vector<std::string>& extra) {
     std::vector<std::string> args{"user", "add", name};
     args.insert(args.end(), extra.begin(), extra.end());
-    return run(args, std::string(PASSWORD) + "\n").status == 0;
+    // Several adds at once may find the account database busy; a retry then succeeds.
+    for (int attempt = 0; attempt < 5; ++attempt)
+        if (run(args, std::string(PASSWORD) + "\n").status == 0) return true;
+    return false;
 }
 
 bool ServedHost::start(std::chrono::milliseconds wait) {

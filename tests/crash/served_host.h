@@ -30,7 +30,8 @@ class ServedHost {
     ServedHost& operator=(const ServedHost&) = delete;
 
     const std::filesystem::path& dir() const { return dir_; }
-    // Runs `bbshost <args>` in the directory (not serve), input on stdin.
+    // Runs `bbshost <args>` in the directory (not serve), input on stdin; safe from several
+    // threads at once.
     DataFileText run(const std::vector<std::string>& args, const std::string& input = {}) const;
     bool add_user(const std::string& name, const std::vector<std::string>& extra = {});
 
