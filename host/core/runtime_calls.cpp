@@ -107,6 +107,13 @@ ClientAppRecord* app_of(const Channel& c) {
 }
 
 // Delivers one packet to the channel's application; what the module did decides the answer.
+// A client's text as a log may show it: control bytes would let it forge log lines.
+std::string printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return text;
+}
+
 ClientAnswer deliver_packet(ClientPacket& packet, const std::function<void()>& call) {
     auto& s = state();
     s.packet = &packet;
@@ -118,8 +125,8 @@ ClientAnswer deliver_packet(ClientPacket& packet, const std::function<void()>& c
     s.packet = nullptr;
     if (normal && packet.answered) return packet.answer;
     if (normal && !packet.refused)
-        log_line(LogLevel::info, "packet \"" + packet.command.substr(0, 40) + "\" on channel " +
-                                     std::to_string(packet.channel) +
+        log_line(LogLevel::info, "packet \"" + printable(packet.command.substr(0, 40)) +
+                                     "\" on channel " + std::to_string(packet.channel) +
                                      " neither answered nor refused: refused");
     return ClientAnswer{};
 }

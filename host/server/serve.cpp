@@ -1,4 +1,5 @@
 // `bbshost serve`: start-up checks, the one event loop, and the orderly end.
+#include "bbscore/messages.h"
 #include "server/account_rules.h"
 #include "server/accounts.h"
 #include "server/commands.h"
@@ -117,6 +118,10 @@ int serve(const ServerConfig& config) {
         return fail("data directory " + config.data_dir.string() +
                     " does not exist; `bbshost data seed` creates it");
     install_host_log();
+    // The first fault ends the start with its own line; the log keeps every one at debug level.
+    set_startup_fault_sink([](const char* line) {
+        log_line(LogLevel::debug, std::string("start-up fault: ") + line);
+    });
     log_line(LogLevel::info, "bbshost starting with " + config.file.string());
     Runtime::instance().configure(runtime_config(config));
     int status = start_and_run(config);
