@@ -7,6 +7,7 @@
 
 #include "bbscore/mcv.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -160,9 +161,11 @@ TEST_F(RealMessages, ASysopSessionAsATerminalShowsIt) {
 }
 
 // Regression: a wrong solution showed its answer after 40 characters of text on the same line,
-// so any phrase of more than 40 characters wrapped. Four full lines (75 characters), solved
-// wrongly, on both boards and in the sysop's delete prompt, must all fit 80 columns. (The
-// listing's rows are not held to it: a number, a category and a long phrase take more.)
+// so any phrase of more than 40 characters wrapped; answers typed ahead on the line of their
+// menu letter ("S phrase", "G T") put their reply behind a prompt of 33 to 43 characters, where
+// a right solution, a letter called twice or a refused consonant wrapped too. Four full lines
+// (75 characters), on both boards and in the sysop's delete prompt, must all fit 80 columns.
+// (The listing's rows are not held to it: a number, a category and a long phrase take more.)
 TEST(RealMessagesWide, EveryLineOfAGameWithFullPhrasesFits80Columns) {
     TestHost host;
     host.copy_data("TRAVEK.MCV");
@@ -183,11 +186,17 @@ TEST(RealMessagesWide, EveryLineOfAGameWithFullPhrasesFits80Columns) {
         int16_t ch = host.open_terminal(account);
         host.enter(ch, "Z");
         std::string transcript = host.screen(ch);
-        for (const char* line : {"?", "P", "?", "G B", "S NOT THIS ONE", "S", "WRONG AGAIN", "V",
-                                 "x", "Y", "D 1", "N", "x", "T", "X"}) {
+        auto say = [&](const std::string& line) {
             host.line(ch, line);
-            transcript += std::string(line) + "\n" + host.screen(ch);
-        }
+            transcript += "\n" + host.screen(ch); // what the user typed is theirs to wrap
+        };
+        for (const char* line : {"?", "P", "?", "G B", "G B", "C", "G CC", "D", "S NOT THIS ONE"})
+            say(line);
+        std::string phrase = player_of(ch)->puzzle.phrase;
+        std::replace(phrase.begin(), phrase.end(), '\t', ' ');
+        say("S " + phrase);
+        for (const char* line : {"S", "WRONG AGAIN", "V", "x", "Y", "D 1", "N", "x", "T", "X"})
+            say(line);
         EXPECT_TRUE(contains(transcript, "The answer was:")) << transcript;
         EXPECT_EQ(lines_past_80(transcript), std::vector<std::string>{}) << transcript;
         host.hang_up(ch);
