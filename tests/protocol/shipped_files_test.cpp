@@ -22,6 +22,12 @@ TEST_F(ShippedFiles, RepliesCarryTheMessagesWithoutTheirEscapes) {
     EXPECT_EQ(bytes(data(boss, "sau:add", "TEST\tA NEW\tPUZZLE")),
               "That phrase is in the file already; nothing was saved.\r");
     EXPECT_EQ(bytes(cmd(boss, "sau:reset")), "The high-score table is empty again.\r");
+    // Regression: the deleted-puzzle message began with a CR, which a marked reply keeps, so the
+    // client's message box opened with an empty line.
+    const std::string deleted = bytes(data(boss, "sau:delete", "A NEW PUZZLE"));
+    ASSERT_GE(deleted.size(), 2u);
+    EXPECT_EQ(deleted[0], '\x01');
+    EXPECT_TRUE(deleted.substr(1).starts_with("Puzzle deleted.")) << deleted;
 
     const std::string page = bytes(cmd(boss, "sau:beglist"));
     ASSERT_EQ(page[0], '\x01');
