@@ -172,7 +172,7 @@ TEST(RealMessagesWide, EveryLineOfAGameWithFullPhrasesFits80Columns) {
     host.copy_data("TRAVEK.MDF");
     host.copy_data("TRAVEK.DOC");
     std::vector<Puzzle> puzzles;
-    for (int32_t n = 1; n <= 6; ++n) {
+    for (int32_t n = 1; n <= 8; ++n) { // a game needs six; each pass deletes one
         const std::string word(18, static_cast<char>('A' + n));
         puzzles.push_back({n, {word, word, word, word}, "A CATEGORY OF TWENTY"});
     }
@@ -195,9 +195,10 @@ TEST(RealMessagesWide, EveryLineOfAGameWithFullPhrasesFits80Columns) {
         std::string phrase = player_of(ch)->puzzle.phrase;
         std::replace(phrase.begin(), phrase.end(), '\t', ' ');
         say("S " + phrase);
-        for (const char* line : {"S", "WRONG AGAIN", "V", "x", "Y", "D 1", "N", "x", "T", "X"})
+        for (const char* line : {"S", "WRONG AGAIN", "P", "V", "x", "Y", "D 1 Y", "x", "T"})
             say(line);
         EXPECT_TRUE(contains(transcript, "The answer was:")) << transcript;
+        EXPECT_TRUE(contains(transcript, "Puzzle deleted.")) << transcript;
         EXPECT_EQ(lines_past_80(transcript), std::vector<std::string>{}) << transcript;
         host.hang_up(ch);
     }
