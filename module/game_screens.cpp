@@ -99,6 +99,14 @@ constexpr MenuLetter play_menu_letters[] = {
     {'V', ask_vowel},
 };
 
+// One value of the turning wheel, at least four digits, then one backspace per digit: the next
+// value overwrites it, also on a wheel whose values reach five digits or more.
+void show_tick(int32_t value) {
+    const char* digits = format_to_text("%04ld", value);
+    format_text("%s%.*s", digits, static_cast<int16_t>(std::strlen(digits)),
+                "\b\b\b\b\b\b\b\b\b\b\b");
+}
+
 // The places times the wheel value, held at the largest score rather than wrapped.
 int32_t consonant_points(int16_t places) {
     int64_t points = static_cast<int64_t>(places) * current_player->spin_value;
@@ -152,7 +160,7 @@ void terminal_spin() {
     format_message(MSG_WHEEL_TURNS);
     TerminalSpin spin = terminal_spin_draws();
     for (int16_t i = 0; i < spin.tick_count; ++i)
-        format_text("%04ld\b\b\b\b", spin.ticks[i]);
+        show_tick(spin.ticks[i]);
     if (spin.bankrupt) {
         format_message(MSG_BANKRUPT);
         format_message(MSG_WHEEL_TURNS);

@@ -88,6 +88,28 @@ TEST_F(GameScreens, TheWheelTicksThenStopsOnAValueToPlay) {
     }
 }
 
+// Regression: every tick was followed by four backspaces whatever its length, so on a wheel of
+// five-digit values each tick started one column further right and the digits piled up.
+TEST_F(GameScreens, EachTickIsBackedOverByItsOwnLength) {
+    Options o;
+    o.wheel_step = 4000; // 4,000 to 32,000
+    start(six_puzzles(), o);
+    int16_t ch = player();
+    host.line(ch, "P");
+    host.screen(ch);
+    for (char consonant : std::string("BCDFGHJK")) {
+        int32_t value = spin(ch);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(last, m,
+                                     std::regex("<64>((?:\\d{4}\b\b\b\b|\\d{5}\b\b\b\b\b){10,15})"
+                                                "(<65><64>)?(\\d{4,5})\n<66:(\\d+)> ")))
+            << last;
+        EXPECT_EQ(std::stoi(m[3]), value);
+        host.line(ch, std::string(1, consonant));
+        host.screen(ch);
+    }
+}
+
 // With one wheel value the bankrupt comes every other spin on average; the terminal still
 // gets a value and asks for a consonant.
 TEST_F(GameScreens, ABankruptSpinLosesTheRoundButStillGivesAValue) {
