@@ -108,7 +108,8 @@ TEST_F(ModuleTest, OptionsAreReadIntoTheGame) {
 
 // Regression: module-wide pointers outlived a host reset. A second start that stops at its
 // missing score file kept the first start's puzzle file, score table and player areas, and the
-// shutdown then closed a file the host had already freed (ASan: heap-use-after-free).
+// shutdown then closed a file the host had already freed (ASan: heap-use-after-free). The
+// host's memory is freed by hand after each host, as a reset that frees it does.
 TEST(ModuleRestart, ASecondStartHoldsNothingOfTheFirst) {
     {
         TestHost first;
@@ -123,18 +124,22 @@ TEST(ModuleRestart, ASecondStartHoldsNothingOfTheFirst) {
         first.line(ch, "P");
         ASSERT_NE(puzzle_file, nullptr);
     }
-    TestHost second;
-    second.put_file("TRAVEK.MCV", test_messages());
-    second.put_file("TRAVEK.MDF", "display_name = Zinnow!\n");
-    std::string error;
-    EXPECT_FALSE(second.load_linked(_INIT__ZINNOW, &error));
-    EXPECT_EQ(score_file, nullptr);
-    EXPECT_EQ(puzzle_file, nullptr);
-    EXPECT_EQ(score_table, nullptr);
-    EXPECT_EQ(player_areas, nullptr);
-    EXPECT_EQ(current_player, nullptr);
-    EXPECT_EQ(puzzle_count, 0);
-    second.shutdown(); // closes only what this start opened
+    free_host_memory();
+    {
+        TestHost second;
+        second.put_file("TRAVEK.MCV", test_messages());
+        second.put_file("TRAVEK.MDF", "display_name = Zinnow!\n");
+        std::string error;
+        EXPECT_FALSE(second.load_linked(_INIT__ZINNOW, &error));
+        EXPECT_EQ(score_file, nullptr);
+        EXPECT_EQ(puzzle_file, nullptr);
+        EXPECT_EQ(score_table, nullptr);
+        EXPECT_EQ(player_areas, nullptr);
+        EXPECT_EQ(current_player, nullptr);
+        EXPECT_EQ(puzzle_count, 0);
+        second.shutdown(); // closes only what this start opened
+    }
+    free_host_memory();
 }
 
 } // namespace
