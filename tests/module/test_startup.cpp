@@ -106,10 +106,11 @@ TEST_F(ModuleTest, OptionsAreReadIntoTheGame) {
     EXPECT_EQ(rounds_per_game, 2);
 }
 
-// Regression: module-wide pointers outlived a host reset. A second start that stops at its
-// missing score file kept the first start's puzzle file, score table and player areas, and the
-// shutdown then closed a file the host had already freed (ASan: heap-use-after-free). The
-// host's memory is freed by hand after each host, as a reset that frees it does.
+// Regression: module-wide pointers outlived a host reset. A second start formatted its file
+// name into the first start's formatting ring, which the host had freed (ASan:
+// heap-use-after-free), and one that stops at its missing score file kept the first start's
+// puzzle file, score table and player areas. The host's memory is freed by hand after each
+// host, as a reset that frees it does.
 TEST(ModuleRestart, ASecondStartHoldsNothingOfTheFirst) {
     {
         TestHost first;
