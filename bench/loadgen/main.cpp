@@ -199,8 +199,9 @@ std::vector<Figures> telnet_phase(const Options& o, long& peak_kb) {
     if (!host) return out;
     Driver d;
     std::vector<std::shared_ptr<Session>> sessions;
-    for (int i = 0; i < o.idle; ++i)
-        sessions.push_back(idle_connection(d.run(), loopback(host->telnet_port)));
+    for (int i = 1; i <= o.idle; ++i)
+        sessions.push_back(
+            idle_user(d.run(), loopback(host->telnet_port), account_name("I", i), PASSWORD));
     for (int i = 1; i <= o.telnet; ++i)
         sessions.push_back(telnet_player(d.run(), loopback(host->telnet_port), account_name("T", i),
                                          PASSWORD, interval_for(o.telnet, o.telnet_rate)));
@@ -211,7 +212,7 @@ std::vector<Figures> telnet_phase(const Options& o, long& peak_kb) {
     d.pump(2s);
     out.push_back(d.measure("telnet, " + std::to_string(o.telnet) + " players offering " +
                                 std::to_string(o.telnet_rate) + "/s, " + std::to_string(o.idle) +
-                                " idle connections",
+                                " idle users",
                             d.run().telnet, Seconds(o.seconds)));
     peak_kb = peak_memory_kb(host->child.pid);
     d.stop_all(sessions);
@@ -322,7 +323,9 @@ void report_goal(const char* goal, bool met) {
 }
 
 int run_suite(const Options& o) {
-    if (!prepare(host_setup(o, o.dir), {{"L", o.link}, {"T", o.telnet}, {"F", o.flood}})) return 1;
+    if (!prepare(host_setup(o, o.dir),
+                 {{"L", o.link}, {"T", o.telnet}, {"F", o.flood}, {"I", o.idle}}))
+        return 1;
     std::printf("| what | commands | per second | p50 µs | p99 µs | p99.9 µs | failed |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     std::vector<Figures> echo = echo_phase(o);
@@ -370,7 +373,7 @@ int run_suite(const Options& o) {
         report_goal("players' p99 < 10 ms during sign-in floods", link[3].p99 < 10000);
     }
     if (!telnet.empty()) {
-        report_goal("telnet p99 < 2 ms beside the idle connections", telnet[0].p99 < 2000);
+        report_goal("telnet p99 < 2 ms beside the idle users", telnet[0].p99 < 2000);
         report_goal("host memory < 256 MiB in the telnet phase", telnet_kb < 256 * 1024);
     }
     if (startup >= 0) report_goal("start-up with the puzzles < 2 s", startup < 2.0);
@@ -396,7 +399,8 @@ int main(int argc, char** argv) {
     app.add_option("--telnet", o.telnet, "telnet players")->capture_default_str();
     app.add_option("--telnet-rate", o.telnet_rate, "their offered commands per second")
         ->capture_default_str();
-    app.add_option("--idle", o.idle, "idle telnet connections beside them")->capture_default_str();
+    app.add_option("--idle", o.idle, "signed-in telnet users idle at the host menu beside them")
+        ->capture_default_str();
     app.add_option("--flood", o.flood, "sign-ins at once")->capture_default_str();
     app.add_option("--flood-players", o.flood_players, "players during the floods")
         ->capture_default_str();

@@ -1,5 +1,5 @@
 // The load generator's connections, all on one Asio loop: desktop-client players, terminal
-// players, echo clients (the baseline), idle connections and sign-in floods.
+// players, echo clients (the baseline), idle users and sign-in floods.
 //
 // A player keeps one command outstanding. Closed loop: the next command goes out as soon as
 // the answer is in. Open loop: each session sends at its share of the offered rate, and a
@@ -85,8 +85,9 @@ std::shared_ptr<Session> telnet_player(Run& run, asio::ip::tcp::endpoint where, 
 // Sends a message of the size of a client-link command and waits for it to come back.
 std::shared_ptr<Session> echo_client(Run& run, asio::ip::tcp::endpoint where,
                                      std::chrono::nanoseconds interval);
-// Connects and reads what it is sent, never sending anything.
-std::shared_ptr<Session> idle_connection(Run& run, asio::ip::tcp::endpoint where);
+// Signs in by telnet and stays at the host menu, reading what it is sent, typing nothing.
+std::shared_ptr<Session> idle_user(Run& run, asio::ip::tcp::endpoint where, std::string user,
+                                   std::string password);
 // One client-link sign-in: connect, LOGIN, the answer (its latency in run.sign_in), BYE.
 std::shared_ptr<Session> sign_in_once(Run& run, asio::ip::tcp::endpoint where, std::string user,
                                       std::string password);

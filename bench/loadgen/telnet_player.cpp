@@ -159,14 +159,34 @@ class EchoClient : public Session {
     size_t waiting_ = 0;
 };
 
-class IdleConnection : public Session {
+// Signs in and then sits at the host menu, reading what it is sent and typing nothing.
+class IdleUser : public Session {
   public:
-    IdleConnection(Run& run, asio::ip::tcp::endpoint where) : Session(run, where, nullptr, {}) {}
+    IdleUser(Run& run, asio::ip::tcp::endpoint where, std::string user, std::string password)
+        : Session(run, where, nullptr, {}), user_(std::move(user)), password_(std::move(password)) {
+    }
 
   private:
-    void connected() override { ++run_.ready; }
-    void received(std::string_view) override {}
+    void connected() override {}
+    void received(std::string_view bytes) override {
+        if (idle_) return;
+        screen_.feed(bytes);
+        switch (screen_.prompt()) {
+        case Prompt::user_id: screen_.clear(); return send(user_ + "\r\n");
+        case Prompt::password: screen_.clear(); return send(password_ + "\r\n");
+        case Prompt::host_menu:
+            idle_ = true;
+            ++run_.ready;
+            return;
+        case Prompt::none: return;
+        default: return fail();
+        }
+    }
     void issue() override {}
+
+    std::string user_, password_;
+    ScreenText screen_;
+    bool idle_ = false;
 };
 
 } // namespace
@@ -187,8 +207,9 @@ std::shared_ptr<Session> echo_client(Run& run, asio::ip::tcp::endpoint where,
     return std::make_shared<EchoClient>(run, where, interval);
 }
 
-std::shared_ptr<Session> idle_connection(Run& run, asio::ip::tcp::endpoint where) {
-    return std::make_shared<IdleConnection>(run, where);
+std::shared_ptr<Session> idle_user(Run& run, asio::ip::tcp::endpoint where, std::string user,
+                                   std::string password) {
+    return std::make_shared<IdleUser>(run, where, std::move(user), std::move(password));
 }
 
 } // namespace loadgen
