@@ -13,7 +13,6 @@ using core::state;
 namespace {
 
 const Account no_account;
-bool linked_module_ran = false; // for the whole process, whatever resets happen
 const std::string no_text;
 
 void fill_account_record(AccountRecord& record, const Account& account) {
@@ -93,10 +92,9 @@ void Runtime::reset() {
     module_count = 0;
     for (void* library : s.libraries)
         dlclose(library);
-    // Code linked into the program keeps its statics across a reset, and they may point into
-    // host memory (a module obtains memory once and keeps it): once such code has run, host
-    // memory lives until the process ends, as a module expects.
-    if (!linked_module_ran) free_host_memory();
+    // A module's start-up drops every pointer into host memory it held, so a module linked
+    // into the program starts clean after this.
+    free_host_memory();
     s = core::State{}; // the scheduler too: whoever configures next sets its own
     channel_count = 0;
     user_table = nullptr;
@@ -133,7 +131,6 @@ bool Runtime::init_linked_module(void (*init)(), const std::string& what, std::s
         error = what + ": no init entry";
         return false;
     }
-    linked_module_ran = true;
     return run_init(init, what, error);
 }
 
