@@ -155,7 +155,8 @@ void TelnetSession::change_password(std::string password) {
             changing_password_ = false;
             log_line(LogLevel::info, "one-time password of " + account_.user_id + " replaced");
             say("\rYour new password is set.\r");
-            signed_in(account_);
+            // The first-start sysop account has never met a terminal: find out about ANSI now.
+            detect_ansi();
         });
 }
 

@@ -231,6 +231,9 @@ TEST(TelnetHost, TheFirstSysopPasswordIsShownOnceAndGoodForOneSignIn) {
     ASSERT_TRUE(first.wait_for("good for one sign-in only"));
     ASSERT_TRUE(first.wait_for("Choose a password"));
     first.send("sysops-own\r\nsysops-own\r\n");
+    // A test peer answers no cursor-position request: the host asks instead.
+    ASSERT_TRUE(first.wait_for("Does your terminal show ANSI colours?"));
+    first.send("y\r\n");
     ASSERT_TRUE(first.wait_for("Your choice: "));
     TcpClient second(host.telnet_port());
     ASSERT_TRUE(second.wait_for("User ID"));
