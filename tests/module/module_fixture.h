@@ -1,6 +1,7 @@
 // Shared set-up of the module tests: a scratch data directory with a message file whose entries
 // print their number and arguments, puzzle and score files, and the module started for real.
 #pragma once
+#include "common/game_files.h"
 #include "records/record_store.h"
 #include "testhost/test_host.h"
 
@@ -16,6 +17,7 @@ extern "C" void _INIT__ZINNOW();
 namespace module_test {
 
 using bbs::test::TestHost;
+using namespace game_files;
 
 // Options 7 to 14 of the test file; the play key (4) and client key (5) are empty unless set.
 struct Options {
@@ -125,53 +127,11 @@ inline std::string test_messages(const Options& o = {}) {
     return s;
 }
 
-// One puzzle as the file stores it: lines joined by spaces, the break offsets beside them.
-struct Puzzle {
-    int32_t number;
-    std::vector<std::string> lines;
-    std::string category;
-};
-
-constexpr int32_t PUZZLE_LENGTH = 109;
-constexpr int32_t SCORE_LENGTH = 506;
-
-inline std::string puzzle_bytes(const Puzzle& p) {
-    std::string record(PUZZLE_LENGTH, '\0');
-    std::memcpy(&record[0], &p.number, 4);
-    std::string phrase;
-    int16_t breaks[4] = {0, 0, 0, 0};
-    for (size_t i = 0; i < p.lines.size(); ++i) {
-        if (i > 0) {
-            breaks[i - 1] = static_cast<int16_t>(phrase.size());
-            phrase += ' ';
-        }
-        phrase += p.lines[i];
-    }
-    std::memcpy(&record[4], phrase.data(), std::min<size_t>(phrase.size(), 75));
-    std::memcpy(&record[80], p.category.data(), std::min<size_t>(p.category.size(), 20));
-    std::memcpy(&record[101], breaks, sizeof breaks);
-    return record;
-}
-
-inline void create_file(const std::string& path, const records::FileDefinition& definition,
-                        const std::vector<std::string>& rows) {
-    std::string error;
-    ASSERT_TRUE(records::RecordStore::create(path, definition, error)) << error;
-    auto store = records::RecordStore::open(path, error);
-    ASSERT_TRUE(store) << error;
-    for (const std::string& row : rows) {
-        int64_t position = 0;
-        ASSERT_TRUE(store->insert(reinterpret_cast<const unsigned char*>(row.data()), position));
-    }
-}
-
 inline void create_puzzle_file(TestHost& host, const std::vector<Puzzle>& puzzles) {
     std::vector<std::string> rows;
     for (const Puzzle& p : puzzles)
         rows.push_back(puzzle_bytes(p));
-    records::FileDefinition definition{
-        PUZZLE_LENGTH, {{0, 4, records::KeyKind::int32}, {4, 76, records::KeyKind::text}}};
-    create_file((host.data_dir() / "TRAVEKPZ.DAT").string(), definition, rows);
+    create_file((host.data_dir() / "TRAVEKPZ.DAT").string(), puzzle_definition(), rows);
 }
 
 // A score record: the given entries first, then empty ones (29 full stops, score 0).
@@ -187,8 +147,7 @@ inline std::string score_bytes(const std::vector<std::pair<std::string, int32_t>
 }
 
 inline void create_score_file(TestHost& host, const std::vector<std::string>& rows = {}) {
-    records::FileDefinition definition{SCORE_LENGTH, {{0, 30, records::KeyKind::text}}};
-    create_file((host.data_dir() / "TRAVEK.DAT").string(), definition, rows);
+    create_file((host.data_dir() / "TRAVEK.DAT").string(), score_definition(), rows);
 }
 
 // Six one-line puzzles, one per category C1..C6, numbered 1 to 6: enough for a game of three.

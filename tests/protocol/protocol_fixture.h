@@ -2,6 +2,7 @@
 // entries print their number and arguments, real puzzle and score files, the module started for
 // real, and desktop-client channels that talk to it through the host's packet entries.
 #pragma once
+#include "common/game_files.h"
 #include "engine/board.h"
 #include "engine/module_state.h"
 #include "engine/player.h"
@@ -23,6 +24,7 @@ namespace protocol_test {
 
 using bbs::ClientAnswer;
 using bbs::test::TestHost;
+using namespace game_files;
 
 // Options 7 to 14 of the test message file, the play key (4), the client key (5), and texts
 // that replace the test form of a message entry.
@@ -55,46 +57,6 @@ inline std::string test_messages(const Options& o) {
     for (const auto& [n, text] : texts)
         file += std::to_string(n) + " E" + std::to_string(n) + " {" + text + "}\n";
     return file;
-}
-
-// One puzzle as the file stores it: lines joined by spaces, the break offsets beside them.
-struct Puzzle {
-    int32_t number;
-    std::vector<std::string> lines;
-    std::string category;
-};
-
-constexpr int32_t PUZZLE_LENGTH = 109;
-constexpr int32_t SCORE_LENGTH = 506;
-
-inline std::string puzzle_bytes(const Puzzle& p) {
-    std::string record(PUZZLE_LENGTH, '\0');
-    std::memcpy(&record[0], &p.number, 4);
-    std::string phrase;
-    int16_t breaks[4] = {0, 0, 0, 0};
-    for (size_t i = 0; i < p.lines.size(); ++i) {
-        if (i > 0) {
-            breaks[i - 1] = static_cast<int16_t>(phrase.size()); // entry 1 is line 2's
-            phrase += ' ';
-        }
-        phrase += p.lines[i];
-    }
-    std::memcpy(&record[4], phrase.data(), std::min<size_t>(phrase.size(), 75));
-    std::memcpy(&record[80], p.category.data(), std::min<size_t>(p.category.size(), 20));
-    std::memcpy(&record[101], breaks, sizeof breaks);
-    return record;
-}
-
-inline void create_file(const std::string& path, const records::FileDefinition& definition,
-                        const std::vector<std::string>& rows) {
-    std::string error;
-    ASSERT_TRUE(records::RecordStore::create(path, definition, error)) << error;
-    auto store = records::RecordStore::open(path, error);
-    ASSERT_TRUE(store) << error;
-    for (const std::string& row : rows) {
-        int64_t position = 0;
-        ASSERT_TRUE(store->insert(reinterpret_cast<const unsigned char*>(row.data()), position));
-    }
 }
 
 // Six one-line puzzles, numbered 1 to 6: enough for a game of three rounds.
@@ -131,12 +93,8 @@ class ProtocolTest : public ::testing::Test {
         for (const Puzzle& p : puzzles)
             rows.push_back(puzzle_bytes(p));
         rows.insert(rows.end(), raw_puzzle_rows.begin(), raw_puzzle_rows.end());
-        create_file(
-            (host.data_dir() / "TRAVEKPZ.DAT").string(),
-            {PUZZLE_LENGTH, {{0, 4, records::KeyKind::int32}, {4, 76, records::KeyKind::text}}},
-            rows);
-        create_file((host.data_dir() / "TRAVEK.DAT").string(),
-                    {SCORE_LENGTH, {{0, 30, records::KeyKind::text}}}, score_rows);
+        create_file((host.data_dir() / "TRAVEKPZ.DAT").string(), puzzle_definition(), rows);
+        create_file((host.data_dir() / "TRAVEK.DAT").string(), score_definition(), score_rows);
         std::string error;
         ASSERT_TRUE(host.load_linked(_INIT__ZINNOW, &error)) << error;
     }

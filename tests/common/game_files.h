@@ -1,0 +1,68 @@
+// The game's two data files as tests build them byte by byte, without the module's help.
+#pragma once
+#include "records/record_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace game_files {
+
+constexpr int32_t PUZZLE_LENGTH = 109;
+constexpr int32_t SCORE_LENGTH = 506;
+
+// One puzzle as the file stores it: lines joined by spaces, the break offsets beside them.
+struct Puzzle {
+    int32_t number;
+    std::vector<std::string> lines;
+    std::string category;
+};
+
+inline std::string puzzle_bytes(const Puzzle& p) {
+    std::string record(PUZZLE_LENGTH, '\0');
+    std::memcpy(&record[0], &p.number, 4);
+    std::string phrase;
+    int16_t breaks[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < p.lines.size(); ++i) {
+        if (i > 0) {
+            breaks[i - 1] = static_cast<int16_t>(phrase.size()); // entry 1 is line 2's
+            phrase += ' ';
+        }
+        phrase += p.lines[i];
+    }
+    std::memcpy(&record[4], phrase.data(), std::min<size_t>(phrase.size(), 75));
+    std::memcpy(&record[80], p.category.data(), std::min<size_t>(p.category.size(), 20));
+    std::memcpy(&record[101], breaks, sizeof breaks);
+    return record;
+}
+
+inline const records::FileDefinition& puzzle_definition() {
+    static const records::FileDefinition definition{
+        PUZZLE_LENGTH, {{0, 4, records::KeyKind::int32}, {4, 76, records::KeyKind::text}}};
+    return definition;
+}
+
+inline const records::FileDefinition& score_definition() {
+    static const records::FileDefinition definition{SCORE_LENGTH,
+                                                    {{0, 30, records::KeyKind::text}}};
+    return definition;
+}
+
+inline void create_file(const std::string& path, const records::FileDefinition& definition,
+                        const std::vector<std::string>& rows) {
+    std::string error;
+    ASSERT_TRUE(records::RecordStore::create(path, definition, error)) << error;
+    auto store = records::RecordStore::open(path, error);
+    ASSERT_TRUE(store) << error;
+    for (const std::string& row : rows) {
+        int64_t position = 0;
+        ASSERT_TRUE(store->insert(reinterpret_cast<const unsigned char*>(row.data()), position));
+    }
+}
+
+} // namespace game_files
