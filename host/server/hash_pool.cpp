@@ -28,18 +28,24 @@ void HashPool::stop() {
     threads_.clear();
 }
 
-void HashPool::submit(std::function<void()> job) {
+size_t HashPool::waiting() {
+    std::lock_guard lock(mutex_);
+    return jobs_.size();
+}
+
+bool HashPool::submit(Job job) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) return;
+        if (stopping_ || jobs_.size() >= MAX_WAITING) return false;
         jobs_.push_back(std::move(job));
     }
     wake_.notify_one();
+    return true;
 }
 
 void HashPool::work() {
     for (;;) {
-        std::function<void()> job;
+        Job job;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
@@ -47,25 +53,34 @@ void HashPool::work() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        job();
+        if (!job.owner.expired()) job.run();
     }
 }
 
-void HashPool::check(std::string hash, std::string password, std::function<void(bool)> done) {
-    submit([this, hash = std::move(hash), password = std::move(password),
-            done = std::move(done)]() mutable {
-        bool match = verify_password(hash, password);
-        wipe(password);
-        asio::post(loop_, [done = std::move(done), match] { done(match); });
-    });
+void HashPool::check(std::weak_ptr<const void> owner, std::string hash, std::string password,
+                     std::function<void(bool)> done) {
+    auto shared_done = std::make_shared<std::function<void(bool)>>(std::move(done));
+    bool queued =
+        submit({std::move(owner), [this, hash = std::move(hash), password = std::move(password),
+                                   shared_done]() mutable {
+                    bool match = verify_password(hash, password);
+                    wipe(password);
+                    asio::post(loop_, [shared_done, match] { (*shared_done)(match); });
+                }});
+    if (!queued) asio::post(loop_, [shared_done] { (*shared_done)(false); });
 }
 
-void HashPool::make(std::string password, std::function<void(std::optional<std::string>)> done) {
-    submit([this, password = std::move(password), done = std::move(done)]() mutable {
-        std::optional<std::string> hash = hash_password(password);
-        wipe(password);
-        asio::post(loop_, [done = std::move(done), hash = std::move(hash)] { done(hash); });
-    });
+void HashPool::make(std::weak_ptr<const void> owner, std::string password,
+                    std::function<void(std::optional<std::string>)> done) {
+    auto shared_done =
+        std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(done));
+    bool queued = submit(
+        {std::move(owner), [this, password = std::move(password), shared_done]() mutable {
+             std::optional<std::string> hash = hash_password(password);
+             wipe(password);
+             asio::post(loop_, [shared_done, hash = std::move(hash)] { (*shared_done)(hash); });
+         }});
+    if (!queued) asio::post(loop_, [shared_done] { (*shared_done)(std::nullopt); });
 }
 
 } // namespace bbs::server

@@ -2,13 +2,17 @@
 //
 // Only the hashing runs on the workers: each job is a pure function of its inputs, and its
 // completion handler is posted to the loop, where everything else runs. Jobs still waiting when
-// the pool stops are dropped without calling their handlers.
+// the pool stops are dropped without calling their handlers, and so are jobs whose owner (the
+// connection that asked) is gone by the time a worker reaches them: a stranger who asks and
+// hangs up in a loop must not hold back everyone else's sign-in. At most MAX_WAITING jobs wait;
+// past that a job fails at once.
 #pragma once
 #include <asio/io_context.hpp>
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,20 +28,30 @@ class HashPool {
     HashPool(const HashPool&) = delete;
     HashPool& operator=(const HashPool&) = delete;
 
-    // done(true) on the loop when password matches hash (an empty hash never matches).
-    void check(std::string hash, std::string password, std::function<void(bool)> done);
-    // done(hash) on the loop; nullopt when hashing failed.
-    void make(std::string password, std::function<void(std::optional<std::string>)> done);
+    static constexpr size_t MAX_WAITING = 64;
+
+    // done(true) on the loop when password matches hash (an empty hash never matches); false
+    // too when too many checks wait.
+    void check(std::weak_ptr<const void> owner, std::string hash, std::string password,
+               std::function<void(bool)> done);
+    // done(hash) on the loop; nullopt when hashing failed or too many jobs wait.
+    void make(std::weak_ptr<const void> owner, std::string password,
+              std::function<void(std::optional<std::string>)> done);
     void stop();
+    size_t waiting();
 
   private:
-    void submit(std::function<void()> job);
+    struct Job {
+        std::weak_ptr<const void> owner;
+        std::function<void()> run;
+    };
+    bool submit(Job job); // false when the queue is full or the pool stopped
     void work();
 
     asio::io_context& loop_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
+    std::deque<Job> jobs_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

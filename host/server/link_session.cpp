@@ -151,24 +151,24 @@ void LinkSession::login(const Frame& frame) {
         stored = server().accounts().find(given->user_id);
     checking_ = true;
     std::string user_id = given->user_id.substr(0, MAX_USER_ID);
-    server().hashes().check(stored ? stored->hash : std::string(), std::move(given->password),
-                            [self = weak_from_this(), this, stored, user_id](bool match) {
-                                auto keep = self.lock();
-                                if (!keep || closing()) return;
-                                if (match && stored && stored->must_change) {
-                                    // A one-time password is replaced at a terminal, never used
-                                    // here.
-                                    checking_ = false;
-                                    release_line();
-                                    send(kind::LOGIN_FAILED,
-                                         "Sign in once by telnet to choose your own password.");
-                                    resume_waiting();
-                                    return;
-                                }
-                                Account account = stored ? stored->account : Account{};
-                                if (!stored) account.user_id = user_id;
-                                login_checked(account, match && stored.has_value());
-                            });
+    server().hashes().check(
+        weak_from_this(), stored ? stored->hash : std::string(), std::move(given->password),
+        [self = weak_from_this(), this, stored, user_id](bool match) {
+            auto keep = self.lock();
+            if (!keep || closing()) return;
+            if (match && stored && stored->must_change) {
+                // A one-time password is replaced at a terminal, never used
+                // here.
+                checking_ = false;
+                release_line();
+                send(kind::LOGIN_FAILED, "Sign in once by telnet to choose your own password.");
+                resume_waiting();
+                return;
+            }
+            Account account = stored ? stored->account : Account{};
+            if (!stored) account.user_id = user_id;
+            login_checked(account, match && stored.has_value());
+        });
 }
 
 void LinkSession::login_checked(const Account& account, bool match) {

@@ -71,7 +71,8 @@ void TelnetSession::check_password(std::string password) {
     // An unknown user ID is checked against nothing, as slowly as a wrong password.
     std::string hash = stored ? stored->hash : std::string();
     server().hashes().check(
-        hash, std::move(password), [self = weak_from_this(), this, stored](bool match) {
+        weak_from_this(), hash, std::move(password),
+        [self = weak_from_this(), this, stored](bool match) {
             auto keep = self.lock();
             if (!keep || closing()) return;
             if (!match || !stored) {
@@ -142,28 +143,31 @@ void TelnetSession::new_user_line(const std::string& text) {
 
 void TelnetSession::change_password(std::string password) {
     stage_ = Stage::waiting;
-    server().hashes().make(
-        std::move(password), [self = weak_from_this(), this](std::optional<std::string> hash) {
-            auto keep = self.lock();
-            if (!keep || closing()) return;
-            if (!hash ||
-                server().accounts().set_hash(account_.user_id, *hash) != AccountStore::Result::ok) {
-                say("\rSorry, the password could not be changed. Goodbye.\r");
-                close_after_output(CloseReason::protocol_error);
-                return;
-            }
-            changing_password_ = false;
-            log_line(LogLevel::info, "one-time password of " + account_.user_id + " replaced");
-            say("\rYour new password is set.\r");
-            // The first-start sysop account has never met a terminal: find out about ANSI now.
-            detect_ansi();
-        });
+    server().hashes().make(weak_from_this(), std::move(password),
+                           [self = weak_from_this(), this](std::optional<std::string> hash) {
+                               auto keep = self.lock();
+                               if (!keep || closing()) return;
+                               if (!hash || server().accounts().set_hash(account_.user_id, *hash) !=
+                                                AccountStore::Result::ok) {
+                                   say("\rSorry, the password could not be changed. Goodbye.\r");
+                                   close_after_output(CloseReason::protocol_error);
+                                   return;
+                               }
+                               changing_password_ = false;
+                               log_line(LogLevel::info,
+                                        "one-time password of " + account_.user_id + " replaced");
+                               say("\rYour new password is set.\r");
+                               // The first-start sysop account has never met a terminal: find out
+                               // about ANSI now.
+                               detect_ansi();
+                           });
 }
 
 void TelnetSession::create_account(std::string password) {
     stage_ = Stage::waiting;
     server().hashes().make(
-        std::move(password), [self = weak_from_this(), this](std::optional<std::string> hash) {
+        weak_from_this(), std::move(password),
+        [self = weak_from_this(), this](std::optional<std::string> hash) {
             auto keep = self.lock();
             if (!keep || closing()) return;
             if (!hash) {

@@ -33,9 +33,8 @@ struct Tally {
     std::atomic<long> games{0}, sessions{0}, garbage{0}, floods{0}, refused{0};
 };
 
-// Random bytes rich in telnet and terminal controls. Without line ends: a line typed at the
-// user-ID and then the password prompt would queue a password check that outlives the
-// connection (see DISABLED_SignInsFromGoneConnectionsDoNotStarveOthers).
+// Random bytes rich in telnet and terminal controls, without line ends: the churn stays in
+// the line editor (sign-in floods are a test of their own).
 std::string random_bytes(std::mt19937& random, size_t n) {
     std::string bytes(n, '\0');
     for (char& c : bytes) {
@@ -243,13 +242,11 @@ TEST(Soak, HostServesOnAfterHostileLoadWithChannelsFreedAndFilesConsistent) {
     }
 }
 
-// Fault: every LOGIN (and every password typed at a terminal) queues a password check, about
-// 0.1 s of hashing by design (a decoy hash for unknown users), and the queue keeps checks whose
-// connection has already gone. A stranger who sends LOGIN and hangs up, over and over, holds
-// every real sign-in back for as long as the backlog lasts. Disabled until the host bounds the
-// waiting checks or drops those of closed connections; run it with
-// --gtest_also_run_disabled_tests.
-TEST(Soak, DISABLED_SignInsFromGoneConnectionsDoNotStarveOthers) {
+// Regression: every LOGIN (and every password typed at a terminal) queues a password check, about
+// 0.1 s of hashing by design (a decoy hash for unknown users). The queue kept checks whose
+// connection had already gone, so a stranger who sent LOGIN and hung up, over and over, held
+// every real sign-in back for as long as the backlog lasted.
+TEST(Soak, SignInsFromGoneConnectionsDoNotStarveOthers) {
     ServedHost host;
     ASSERT_TRUE(host.add_user("SOAK1"));
     ASSERT_TRUE(host.start()) << host.log();
