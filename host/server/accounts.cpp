@@ -78,8 +78,11 @@ AccountStore::~AccountStore() {
 
 bool AccountStore::open(const std::filesystem::path& file, std::string& error) {
     close();
+    // The wait for a lock comes first: the set-up below writes too, and a sysop's command may
+    // run beside the host or another command.
     if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
             SQLITE_OK ||
+        sqlite3_busy_timeout(db_, 2000) != SQLITE_OK ||
         sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr,
                      nullptr) != SQLITE_OK ||
         sqlite3_exec(db_, SCHEMA, nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -87,7 +90,6 @@ bool AccountStore::open(const std::filesystem::path& file, std::string& error) {
         close();
         return false;
     }
-    sqlite3_busy_timeout(db_, 2000);
     return true;
 }
 
