@@ -117,8 +117,13 @@ void LineEditor::take_utf8(unsigned char byte, std::vector<EditEvent>& out) {
     size_t pos = 0;
     char32_t code_point = 0;
     if (!next_utf8(sequence_, pos, code_point)) return;
+    // A character the host's code page lacks (or one it would store as a control byte) still
+    // takes its place in the line, as a question mark, so the user sees what was lost.
     int cp437 = unicode_to_cp437(code_point);
-    if (cp437 >= 0x80) add_char(static_cast<unsigned char>(cp437), sequence_, out);
+    if (cp437 >= 0x80)
+        add_char(static_cast<unsigned char>(cp437), sequence_, out);
+    else
+        add_char('?', "?", out);
 }
 
 void LineEditor::add_char(unsigned char cp437, std::string_view shown,
