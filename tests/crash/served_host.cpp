@@ -1,5 +1,6 @@
 // A real bbshost for the crash and soak tests (see served_host.h).
 #include "served_host.h"
+#include "host_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -74,7 +75,7 @@ ServedHost::ServedHost(std::map<std::string, std::string> settings) {
     char pattern[] = "/tmp/bbshost-proof-XXXXXX";
     dir_ = mkdtemp(pattern);
     std::filesystem::create_directories(dir_ / "etc");
-    std::map<std::string, std::map<std::string, std::string>> tables{
+    test::ConfigTables tables{
         {"telnet", {{"address", "\"127.0.0.1\""}, {"port", "0"}}},
         {"link", {{"address", "\"127.0.0.1\""}, {"port", "0"}}},
         {"host",
@@ -89,20 +90,10 @@ ServedHost::ServedHost(std::map<std::string, std::string> settings) {
           {"max_per_address", "4096"}}},
         {"accounts", {{"ansi", "\"off\""}}},
     };
-    for (const auto& [name, value] : settings) {
-        size_t dot = name.find('.');
-        tables[name.substr(0, dot)][name.substr(dot + 1)] = value;
-    }
-    std::ofstream config(dir_ / "etc/bbshost.toml");
-    for (const auto& [table, values] : tables) {
-        config << "[" << table << "]\n";
-        for (const auto& [key, value] : values)
-            config << key << " = " << value << "\n";
-    }
-    config << "[[modules]]\npath = \""
-           << (env_path("ZINNOW_BINARY_DIR") / "lib/libtravek.so").string()
-           << "\"\ninit = \"_INIT__ZINNOW\"\n";
-    config.close();
+    test::write_config(dir_ / "etc/bbshost.toml", std::move(tables), settings,
+                       "[[modules]]\npath = \"" +
+                           (env_path("ZINNOW_BINARY_DIR") / "lib/libtravek.so").string() +
+                           "\"\ninit = \"_INIT__ZINNOW\"\n");
     run({"data", "seed"});
 }
 

@@ -100,7 +100,7 @@ HostProcess::HostProcess(std::map<std::string, std::string> settings, std::strin
     dir_ = mkdtemp(pattern);
     std::filesystem::create_directories(dir_ / "etc");
     std::filesystem::create_directories(data_dir());
-    std::map<std::string, std::map<std::string, std::string>> tables{
+    ConfigTables tables{
         {"telnet", {{"address", "\"127.0.0.1\""}, {"port", "0"}}},
         {"link", {{"address", "\"127.0.0.1\""}, {"port", "0"}}},
         {"host",
@@ -115,19 +115,24 @@ HostProcess::HostProcess(std::map<std::string, std::string> settings, std::strin
           {"hash_workers", "2"}}},
         {"accounts", {{"sign_up", "true"}}},
     };
+    if (modules.empty())
+        modules =
+            "[[modules]]\npath = \"" + echo_module().string() + "\"\ninit = \"_INIT__ECHO\"\n";
+    write_config(dir_ / "etc/bbshost.toml", std::move(tables), settings, modules);
+}
+
+void write_config(const std::filesystem::path& file, ConfigTables tables,
+                  const std::map<std::string, std::string>& settings, const std::string& modules) {
     for (const auto& [name, value] : settings) {
         size_t dot = name.find('.');
         tables[name.substr(0, dot)][name.substr(dot + 1)] = value;
     }
-    std::ofstream config(dir_ / "etc/bbshost.toml");
+    std::ofstream config(file);
     for (const auto& [table, values] : tables) {
         config << "[" << table << "]\n";
         for (const auto& [key, value] : values)
             config << key << " = " << value << "\n";
     }
-    if (modules.empty())
-        modules =
-            "[[modules]]\npath = \"" + echo_module().string() + "\"\ninit = \"_INIT__ECHO\"\n";
     config << modules;
 }
 

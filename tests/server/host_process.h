@@ -117,4 +117,12 @@ class LinkClient {
     size_t consumed_ = 0;
 };
 
+// Tables of a bbshost configuration: table name -> key -> TOML value.
+using ConfigTables = std::map<std::string, std::map<std::string, std::string>>;
+
+// Writes the configuration file: the tables with every "table.key" of settings laid over them,
+// then the modules text as it stands.
+void write_config(const std::filesystem::path& file, ConfigTables tables,
+                  const std::map<std::string, std::string>& settings, const std::string& modules);
+
 } // namespace bbs::test
