@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -235,17 +236,24 @@ BENCHMARK(ManagerWalkKey0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(DirectWalkKey0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(DirectStepsKey0)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Keeps each run's time per iteration (in seconds) for the summary.
+// Keeps each benchmark's time per iteration (in seconds) for the summary: the median when it
+// was repeated (--benchmark_repetitions), else its one run.
 class Summary : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.iterations > 0)
-                seconds[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        for (const Run& run : runs) {
+            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate ? !median : run.iterations <= 0) continue;
+            const std::string& name = run.run_name.function_name;
+            if (!median && medians.count(name) != 0) continue;
+            seconds[name] =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (median) medians.insert(name);
+        }
     }
     std::map<std::string, double> seconds;
+    std::set<std::string> medians;
 };
 
 } // namespace

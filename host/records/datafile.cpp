@@ -18,6 +18,9 @@ struct DataFile {
     int key_path = -1;     // -1: no positioning operation yet
     records::Found cursor; // where step_key continues: key value and position on key_path
     int transaction_depth = 0;
+    // A lookup's search value and result, kept so that a text key's storage is reused.
+    records::KeyValue search;
+    records::Found found;
 };
 
 int32_t record_position = 0;
@@ -57,15 +60,23 @@ unsigned char* destination(DataFile& file, void* dest) {
 }
 
 // Records the outcome of a lookup that found something: the new position and key path.
-bool found_at(DataFile& file, int key, const records::Found& found) {
+bool found_at(DataFile& file, int key, records::Found& found) {
     file.key_path = key;
-    file.cursor = found;
-    set_position(file, static_cast<int32_t>(found.position));
+    file.cursor.position = found.position;
+    file.cursor.key.number = found.key.number;
+    file.cursor.key.text.swap(found.key.text); // found is scratch space: no copy needed
+    set_position(file, static_cast<int32_t>(file.cursor.position));
     return true;
 }
 
+// Slow paths stay out of line, so that the common path of each operation stays short.
+[[gnu::noinline]] bool refused(const DataFile& file, int16_t code) {
+    log_failure(file, "operation code " + std::to_string(code) + " is not supported here");
+    return false;
+}
+
 // A lookup that found nothing changes nothing; only an error is logged.
-bool not_found(const DataFile& file) {
+[[gnu::noinline]] bool not_found(const DataFile& file) {
     if (!file.store->last_error().empty()) log_failure(file, file.store->last_error());
     return false;
 }
@@ -88,20 +99,26 @@ bool lookup(void* dest, const void* key, int16_t key_number, int16_t code, bool 
     if (file == nullptr || !valid_key(*file, key_number)) return false;
     const Code* entry = std::find_if(std::begin(codes), std::end(codes),
                                      [&](const Code& c) { return c.code == code; });
-    if (entry == std::end(codes) || entry->data != with_data) {
-        log_failure(*file, "operation code " + std::to_string(code) + " is not supported here");
-        return false;
-    }
-    records::KeyValue value;
+    if (entry == std::end(codes) || entry->data != with_data) return refused(*file, code);
     if (entry->seek != records::Seek::first) {
         if (key == nullptr) return false;
         records::key_of_search(file->store->definition().keys[static_cast<size_t>(key_number)], key,
-                               value);
+                               file->search);
     }
-    records::Found found;
     unsigned char* data = with_data ? destination(*file, dest) : nullptr;
-    if (!file->store->find(key_number, entry->seek, &value, found, data)) return not_found(*file);
-    return found_at(*file, key_number, found);
+    if (!file->store->find(key_number, entry->seek, &file->search, file->found, data))
+        return not_found(*file);
+    return found_at(*file, key_number, file->found);
+}
+
+// Positions on a record just read from elsewhere than the key path's cursor.
+[[gnu::noinline]] bool moved_to(DataFile& file, int32_t position, int16_t key_number,
+                                const unsigned char* data) {
+    records::Found found;
+    found.position = position;
+    records::key_of_record(file.store->definition().keys[static_cast<size_t>(key_number)], data,
+                           found.key);
+    return found_at(file, key_number, found);
 }
 
 bool read_position(void* dest, int32_t position, int16_t key_number) {
@@ -109,15 +126,10 @@ bool read_position(void* dest, int32_t position, int16_t key_number) {
     if (file == nullptr || position <= 0 || !valid_key(*file, key_number)) return false;
     unsigned char* data = destination(*file, dest);
     if (!file->store->read(position, data)) return not_found(*file);
-    if (file->key_path == key_number && file->cursor.position == position) {
-        set_position(*file, position); // already there, as in a walk: the key is known
-        return true;
-    }
-    records::Found found;
-    found.position = position;
-    records::key_of_record(file->store->definition().keys[static_cast<size_t>(key_number)], data,
-                           found.key);
-    return found_at(*file, key_number, found);
+    if (file->key_path != key_number || file->cursor.position != position)
+        return moved_to(*file, position, key_number, data);
+    set_position(*file, position); // already there, as in a walk: the key is known
+    return true;
 }
 
 void fault(const std::string& text) {
@@ -246,10 +258,7 @@ namespace {
 bool step(int16_t code) {
     DataFile* file = active();
     if (file == nullptr || file->key_path < 0) return false;
-    if (code != KEY_NEXT) {
-        log_failure(*file, "operation code " + std::to_string(code) + " is not supported here");
-        return false;
-    }
+    if (code != KEY_NEXT) return refused(*file, code);
     // The cursor is both where the step starts and where it ends (next allows that).
     if (!file->store->next(file->key_path, file->cursor, file->cursor, nullptr))
         return not_found(*file);

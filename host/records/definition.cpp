@@ -39,12 +39,6 @@ bool kind_from_name(const std::string& name, KeyKind& kind) {
 
 namespace {
 
-int64_t little_endian_int32(const unsigned char* bytes) {
-    uint32_t u = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                 static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-    return static_cast<int32_t>(u);
-}
-
 void text_value(const char* field, int32_t length, KeyValue& value) {
     const void* nul = std::memchr(field, '\0', static_cast<size_t>(length));
     size_t size = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - field)
@@ -55,14 +49,8 @@ void text_value(const char* field, int32_t length, KeyValue& value) {
 
 } // namespace
 
-void key_of_record(const KeyDefinition& key, const unsigned char* record, KeyValue& value) {
-    const unsigned char* field = record + key.offset;
-    if (key.kind == KeyKind::int32) {
-        value.number = little_endian_int32(field);
-        value.text.clear();
-    } else {
-        text_value(reinterpret_cast<const char*>(field), key.length, value);
-    }
+void text_key_of_record(const KeyDefinition& key, const unsigned char* record, KeyValue& value) {
+    text_value(reinterpret_cast<const char*>(record + key.offset), key.length, value);
 }
 
 void key_of_search(const KeyDefinition& key, const void* search, KeyValue& value) {

@@ -41,8 +41,18 @@ struct KeyValue {
     bool operator==(const KeyValue&) const = default;
 };
 
-// The value of key in a record of the definition's length.
-void key_of_record(const KeyDefinition& key, const unsigned char* record, KeyValue& value);
+void text_key_of_record(const KeyDefinition& key, const unsigned char* record, KeyValue& value);
+
+// The value of key in a record of the definition's length. Inline: a walk takes the key of
+// every record it steps to.
+inline void key_of_record(const KeyDefinition& key, const unsigned char* record, KeyValue& value) {
+    if (key.kind != KeyKind::int32) return text_key_of_record(key, record, value);
+    const unsigned char* field = record + key.offset; // little-endian, whatever the host's order
+    uint32_t u = static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8 |
+                 static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
+    value.number = static_cast<int32_t>(u);
+    value.text.clear();
+}
 // The value of a search key: an int32_t for an int32 key; a NUL-terminated text, cut to the
 // field length, for a text key.
 void key_of_search(const KeyDefinition& key, const void* search, KeyValue& value);

@@ -110,7 +110,8 @@ std::unique_ptr<RecordStore> RecordStore::open(const std::string& path, std::str
     bool ok = store->load_definition();
     if (ok && !read_only)
         ok = store->exec("PRAGMA journal_mode = WAL") && store->exec("PRAGMA synchronous = FULL");
-    if (ok) ok = store->set_cache_kib(16 * 1024);
+    // SQLite's own page cache size: a walk through a file larger than the cache runs faster
+    // through a small cache, whose pages stay in the processor's caches, than through a large one.
     if (ok) ok = store->prepare_writes();
     if (!ok) {
         error = store->error_;
@@ -201,50 +202,65 @@ bool RecordStore::prepare_writes() {
 sqlite3_stmt* RecordStore::key_query(int key, Query query, bool with_data) {
     sqlite3_stmt*& cached = queries_[key][query][with_data ? 1 : 0];
     if (cached != nullptr) return cached;
-    static const char* const conditions[query_kinds] = {
-        "", " WHERE # = ?1", " WHERE # >= ?1", " WHERE # > ?1", " WHERE (#, position) > (?1, ?2)",
-        ""};
+    static const char* const conditions[query_kinds] = {"",
+                                                        " WHERE i.# = ?1",
+                                                        " WHERE i.# >= ?1",
+                                                        " WHERE i.# > ?1",
+                                                        " WHERE (i.#, i.position) > (?1, ?2)",
+                                                        ""};
     std::string name = column(key);
     std::string condition = conditions[query];
     if (size_t at = condition.find('#'); at != std::string::npos) condition.replace(at, 1, name);
-    // A read takes the key from the record's bytes, which saves decoding a column.
-    std::string sql = "SELECT position, " + (with_data ? std::string("data") : name) +
-                      " FROM records" + condition + " ORDER BY " + name + ", position" +
+    // The index alone gives key and position in order. A read joins the table row by its
+    // position (CROSS JOIN keeps the index first), so that the position comes from the row
+    // found rather than from decoding the index entry a second time.
+    std::string source = with_data ? "r.position, r.data FROM records AS i CROSS JOIN records "
+                                     "AS r ON r.position = i.position"
+                                   : "i.position, i." + name + " FROM records AS i";
+    std::string sql = "SELECT " + source + condition + " ORDER BY i." + name + ", i.position" +
                       (query == q_next || query == q_all ? "" : " LIMIT 1");
     cached = prepare(sql);
     return cached;
 }
 
-void RecordStore::bind_key(sqlite3_stmt* statement, int index, int key, const KeyValue& value) {
+void RecordStore::bind_key(sqlite3_stmt* statement, int index, int key, const KeyValue& value,
+                           bool copied) {
     if (definition_.keys[static_cast<size_t>(key)].kind == KeyKind::int32)
         sqlite3_bind_int64(statement, index, value.number);
     else // a zero-length blob needs a non-NULL pointer, which std::string's data() is
         sqlite3_bind_blob(statement, index, value.text.data(), static_cast<int>(value.text.size()),
-                          SQLITE_TRANSIENT);
+                          copied ? SQLITE_TRANSIENT : SQLITE_STATIC);
+}
+
+// The end of a statement's rows, or an error: the statement is reset either way.
+bool RecordStore::no_row(sqlite3_stmt* statement, int rc) {
+    if (rc == SQLITE_DONE)
+        error_.clear();
+    else
+        fail("lookup failed");
+    sqlite3_reset(statement);
+    return false;
+}
+
+bool RecordStore::damaged_row(sqlite3_stmt* statement) {
+    error_ = "the record at position " + std::to_string(sqlite3_column_int64(statement, 0)) +
+             " does not have the record length";
+    sqlite3_reset(statement);
+    return false;
 }
 
 bool RecordStore::fetch(sqlite3_stmt* statement, int key, bool with_data, Found& found,
                         const unsigned char*& row) {
     int rc = sqlite3_step(statement);
-    if (rc != SQLITE_ROW) {
-        if (rc == SQLITE_DONE)
-            error_.clear();
-        else
-            fail("lookup failed");
-        sqlite3_reset(statement);
-        return false;
-    }
+    if (rc != SQLITE_ROW) return no_row(statement, rc);
     const KeyDefinition& definition = definition_.keys[static_cast<size_t>(key)];
+    // One connection, one thread: the column's own value may be read directly, which takes
+    // the record's bytes and their length in one look-up of the column.
+    sqlite3_value* value = sqlite3_column_value(statement, 1);
     if (with_data) {
         // found is left alone unless the whole row is good.
-        const void* bytes = sqlite3_column_blob(statement, 1);
-        if (sqlite3_column_bytes(statement, 1) != definition_.record_length) {
-            error_ = "the record at position " +
-                     std::to_string(sqlite3_column_int64(statement, 0)) +
-                     " does not have the record length";
-            sqlite3_reset(statement);
-            return false;
-        }
+        const void* bytes = sqlite3_value_blob(value);
+        if (sqlite3_value_bytes(value) != definition_.record_length) return damaged_row(statement);
         row = static_cast<const unsigned char*>(bytes);
         found.position = sqlite3_column_int64(statement, 0);
         key_of_record(definition, row, found.key);
@@ -254,10 +270,10 @@ bool RecordStore::fetch(sqlite3_stmt* statement, int key, bool with_data, Found&
     found.key.number = 0;
     found.key.text.clear();
     if (definition.kind == KeyKind::int32) {
-        found.key.number = sqlite3_column_int64(statement, 1);
-    } else if (const void* bytes = sqlite3_column_blob(statement, 1); bytes != nullptr) {
+        found.key.number = sqlite3_value_int64(value);
+    } else if (const void* bytes = sqlite3_value_blob(value); bytes != nullptr) {
         found.key.text.assign(static_cast<const char*>(bytes),
-                              static_cast<size_t>(sqlite3_column_bytes(statement, 1)));
+                              static_cast<size_t>(sqlite3_value_bytes(value)));
     }
     return true;
 }
@@ -274,7 +290,9 @@ bool RecordStore::find(int key, Seek how, const KeyValue* value, Found& found,
     static const Query queries[] = {q_first, q_equal, q_at_least, q_after};
     sqlite3_stmt* statement = key_query(key, queries[static_cast<int>(how)], data != nullptr);
     if (statement == nullptr || value == nullptr) return false;
-    bind_key(statement, 1, key, *value);
+    // The statement is reset before value goes: SQLite need not copy (and allocate) the text.
+    // It keeps the pointer after that, but every use binds the statement afresh first.
+    bind_key(statement, 1, key, *value, false);
     const unsigned char* row = nullptr;
     bool ok = fetch(statement, key, data != nullptr, found, row);
     if (ok && data != nullptr)
@@ -283,31 +301,41 @@ bool RecordStore::find(int key, Seek how, const KeyValue* value, Found& found,
     return ok;
 }
 
-bool RecordStore::next(int key, const Found& from, Found& found, unsigned char* data) {
-    // Only a write changes a record's key, and every write ends the walk: the position is
-    // enough to know that the cursor is still where the walk left it.
-    if (walk_.statement != nullptr && walk_.key == key && walk_.position == from.position)
-        return walk_from(walk_.statement, key, found, data);
+bool RecordStore::walk_after(int key, const Found& from, Found& found, unsigned char* data) {
     end_walk();
     sqlite3_stmt* statement = key_query(key, q_next, true);
     if (statement == nullptr) return false;
-    bind_key(statement, 1, key, from.key);
+    bind_key(statement, 1, key, from.key, true); // a walk reads it again at every step
     sqlite3_bind_int64(statement, 2, from.position);
     return walk_from(statement, key, found, data);
 }
 
-// Steps the walk's statement. The walk reads whole rows: the module reads each record it steps
-// to, and read() then takes it from the walk's row instead of searching the table again.
 bool RecordStore::walk_from(sqlite3_stmt* statement, int key, Found& found, unsigned char* data) {
     walk_.statement = statement;
     walk_.key = key;
-    if (!fetch(statement, key, true, found, walk_.row)) {
-        walk_.statement = nullptr; // fetch has reset it
-        return false;
+    return step_walk(found, data);
+}
+
+// The walk reads whole rows: the module reads each record it steps to, and read() then takes
+// it from the walk's row instead of searching the table again. This is fetch() for a walk,
+// written out once more because it runs for every record of a whole-file walk.
+bool RecordStore::step_walk(Found& found, unsigned char* data) {
+    sqlite3_stmt* statement = walk_.statement;
+    int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW) {
+        walk_.statement = nullptr;
+        return no_row(statement, rc);
     }
-    if (data != nullptr)
-        std::memcpy(data, walk_.row, static_cast<size_t>(definition_.record_length));
-    walk_.position = found.position;
+    sqlite3_value* value = sqlite3_column_value(statement, 1); // see fetch()
+    auto row = static_cast<const unsigned char*>(sqlite3_value_blob(value));
+    if (sqlite3_value_bytes(value) != definition_.record_length) {
+        walk_.statement = nullptr; // found is left alone
+        return damaged_row(statement);
+    }
+    walk_.row = row;
+    walk_.position = found.position = sqlite3_value_int64(sqlite3_column_value(statement, 0));
+    key_of_record(definition_.keys[static_cast<size_t>(walk_.key)], row, found.key);
+    if (data != nullptr) std::memcpy(data, row, static_cast<size_t>(definition_.record_length));
     return true;
 }
 
@@ -316,12 +344,7 @@ void RecordStore::end_walk() {
     walk_.statement = nullptr;
 }
 
-bool RecordStore::read(int64_t position, unsigned char* data) {
-    if (walk_.statement != nullptr && walk_.position == position) {
-        std::memcpy(data, walk_.row, static_cast<size_t>(definition_.record_length));
-        error_.clear();
-        return true;
-    }
+bool RecordStore::read_stored(int64_t position, unsigned char* data) {
     sqlite3_bind_int64(read_, 1, position);
     int rc = sqlite3_step(read_);
     bool ok = rc == SQLITE_ROW;
@@ -346,7 +369,7 @@ bool RecordStore::bind_record(sqlite3_stmt* statement, const unsigned char* reco
     KeyValue value;
     for (size_t i = 0; i < definition_.keys.size(); ++i) {
         key_of_record(definition_.keys[i], record, value);
-        bind_key(statement, static_cast<int>(i + 2), static_cast<int>(i), value);
+        bind_key(statement, static_cast<int>(i + 2), static_cast<int>(i), value, true);
     }
     return true;
 }

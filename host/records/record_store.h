@@ -9,6 +9,7 @@
 #include "records/definition.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,8 +50,21 @@ class RecordStore {
     // matches or on an error (last_error says which).
     bool find(int key, Seek how, const KeyValue* value, Found& found, unsigned char* data);
     // The entry after `from` in the order of key; from and found may be the same object.
-    bool next(int key, const Found& from, Found& found, unsigned char* data);
-    bool read(int64_t position, unsigned char* data);
+    bool next(int key, const Found& from, Found& found, unsigned char* data) {
+        // Only a write changes a record's key, and every write ends the walk: the position is
+        // enough to know that the cursor is still where the walk left it.
+        if (walk_.statement != nullptr && walk_.key == key && walk_.position == from.position)
+            return step_walk(found, data);
+        return walk_after(key, from, found, data);
+    }
+    // Reads the record at position. The record a walk stands on is taken from the walk's row.
+    bool read(int64_t position, unsigned char* data) {
+        if (walk_.statement == nullptr || walk_.position != position)
+            return read_stored(position, data);
+        std::memcpy(data, walk_.row, static_cast<size_t>(definition_.record_length));
+        error_.clear();
+        return true;
+    }
     // Every record in position order with its bytes (of whatever length is stored) and its
     // stored key columns; visit returns false to stop. False on an error.
     using Visit = bool (*)(void* context, int64_t position, const unsigned char* data, int32_t size,
@@ -76,17 +90,30 @@ class RecordStore {
     sqlite3_stmt* key_query(int key, Query query, bool with_data);
     bool load_definition();
     bool prepare_writes();
-    void bind_key(sqlite3_stmt* statement, int index, int key, const KeyValue& value);
+    // copied: SQLite keeps its own copy of a text, for a value that goes before the statement
+    // is reset.
+    void bind_key(sqlite3_stmt* statement, int index, int key, const KeyValue& value, bool copied);
     bool bind_record(sqlite3_stmt* statement, const unsigned char* record);
+    // The helpers of every lookup and step are hidden: calls to them stay inside the library,
+    // direct and open to inlining, instead of going through its symbol table.
+    //
     // Steps statement. On a row, fills found and, for a query with data, points row at the
     // record's bytes (valid until the statement moves on); a damaged row is an error. Without
     // a row the statement is reset.
-    bool fetch(sqlite3_stmt* statement, int key, bool with_data, Found& found,
-               const unsigned char*& row);
+    [[gnu::visibility("hidden")]] bool fetch(sqlite3_stmt* statement, int key, bool with_data,
+                                             Found& found, const unsigned char*& row);
+    [[gnu::visibility("hidden"), gnu::noinline]] bool no_row(sqlite3_stmt* statement, int rc);
+    [[gnu::visibility("hidden"), gnu::noinline]] bool damaged_row(sqlite3_stmt* statement);
+    [[gnu::visibility("hidden")]] bool walk_from(sqlite3_stmt* statement, int key, Found& found,
+                                                 unsigned char* data);
+    // Steps the walk's statement to its next row: fetch() for a walk.
+    bool step_walk(Found& found, unsigned char* data);
+    // Starts a walk at the entry after `from`.
+    bool walk_after(int key, const Found& from, Found& found, unsigned char* data);
+    [[gnu::visibility("hidden")]] void end_walk();
     bool execute(sqlite3_stmt* statement);
     bool exec(const char* sql);
-    bool walk_from(sqlite3_stmt* statement, int key, Found& found, unsigned char* data);
-    void end_walk();
+    bool read_stored(int64_t position, unsigned char* data);
     bool fail(const char* what);
 
     sqlite3* db_ = nullptr;

@@ -323,6 +323,49 @@ TEST_F(Records, EachFileKeepsItsOwnPositionAndBuffer) {
     EXPECT_EQ(rec_of(record_buffer).text, "THIRD");
 }
 
+TEST_F(Records, AFailedLookupLeavesTheKeyPathAndItsCursorAlone) {
+    make("F.DAT", FRUIT);
+    const char* cat = "PHRASE\tCAT";
+    ASSERT_TRUE(read_by_key(nullptr, cat, 1, GET_EQUAL, 0));
+    const char* none = "PHRASE\tCAU"; // between two keys: finds nothing
+    EXPECT_FALSE(read_by_key(nullptr, none, 1, GET_EQUAL, 0));
+    int32_t four = 4;
+    EXPECT_FALSE(seek_key(&four, 0, KEY_EQUAL));
+    EXPECT_FALSE(read_by_key(nullptr, &four, 0, GET_EQUAL, 0));
+    EXPECT_EQ(rec_of(record_buffer).number, -7);
+    ASSERT_TRUE(step_key(KEY_NEXT)) << "still on key 1, after PHRASE<TAB>CAT";
+    EXPECT_EQ(found_number(true), 256);
+}
+
+// Writes the bytes of the record at position past the length check, as damage would.
+void damage(const std::string& path, int position, const char* hex_bytes) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    std::string sql = "PRAGMA ignore_check_constraints = 1; UPDATE records SET data = x'" +
+                      std::string(hex_bytes) + "' WHERE position = " + std::to_string(position);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+TEST_F(Records, ARecordOfTheWrongLengthIsReadByNoPath) {
+    make("F.DAT", FRUIT);
+    damage(dir + "/F.DAT", 4, "0300000041"); // number 3, "A": 5 bytes instead of 16
+    int32_t three = 3;
+    const char* apple = "APPLE";
+    std::vector<char> dest(LENGTH, 'y');
+    record_position = 0;
+    EXPECT_FALSE(read_by_key(dest.data(), &three, 0, GET_EQUAL, 0));
+    EXPECT_FALSE(read_by_key(dest.data(), apple, 1, GET_EQUAL, 0));
+    EXPECT_FALSE(read_at_position(dest.data(), 4, 0, 0));
+    EXPECT_EQ(dest, std::vector<char>(LENGTH, 'y'));
+    EXPECT_EQ(record_position, 0);
+
+    // A walk stops in front of it and stays there, however often it is stepped.
+    EXPECT_EQ(walk(0), (std::vector<int32_t>{-7, 1, 2}));
+    EXPECT_FALSE(step_key(KEY_NEXT));
+    EXPECT_EQ(found_number(true), 2);
+}
+
 int64_t committed_rows(const std::string& path) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
