@@ -65,6 +65,11 @@ struct BenchFile {
             insert_record(record);
         }
         end_file_transaction();
+        // Opened afresh, as the module finds it at start-up: the last close has moved the
+        // write-ahead log into the file, so the first benchmark does not wait on that work.
+        close_data_file(file);
+        file = open_data_file("BENCH.DAT", LENGTH);
+        if (file == nullptr) std::abort();
         sqlite3_open_v2(path.c_str(), &direct, SQLITE_OPEN_READONLY, nullptr);
     }
     ~BenchFile() {

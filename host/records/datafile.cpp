@@ -138,15 +138,19 @@ void fault(const std::string& text) {
 
 // Runs an operation so that no exception leaves the host's C-style interface: one that gets
 // out (memory running short) counts as a failed operation.
+[[gnu::noinline]] void report_escape(const char* what) noexcept {
+    try {
+        bbs::log_line(bbs::LogLevel::error, std::string("data files: ") + what + " failed");
+    } catch (...) {
+    }
+}
+
 template <class Body, class Result>
 Result guarded(const char* what, Result failed, Body&& body) noexcept {
     try {
         return body();
     } catch (...) {
-        try {
-            bbs::log_line(bbs::LogLevel::error, std::string("data files: ") + what + " failed");
-        } catch (...) {
-        }
+        report_escape(what);
         return failed;
     }
 }
