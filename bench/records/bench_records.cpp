@@ -70,7 +70,10 @@ struct BenchFile {
         close_data_file(file);
         file = open_data_file("BENCH.DAT", LENGTH);
         if (file == nullptr) std::abort();
-        sqlite3_open_v2(path.c_str(), &direct, SQLITE_OPEN_READONLY, nullptr);
+        // The direct side is opened as the record manager opens its files: one thread, no
+        // connection mutex, so the two differ only in what the manager does on top.
+        sqlite3_open_v2(path.c_str(), &direct, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr);
     }
     ~BenchFile() {
         sqlite3_close(direct);
