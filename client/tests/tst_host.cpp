@@ -86,6 +86,7 @@ class HostPlay : public QObject {
 
   private:
     znw* startClient(const QString& user, QStringList* seen = nullptr);
+    bool servePlayer(); // the host started with the ordinary player PLAYER
     std::unique_ptr<HostFixture> host_;
     znw* window_ = nullptr;
 };
@@ -112,6 +113,10 @@ znw* HostPlay::startClient(const QString& user, QStringList* seen) {
         answeringDialogs([&] { window_ = StartUp(programPath()); }, pressDefault);
     if (seen) *seen = shown;
     return window_;
+}
+
+bool HostPlay::servePlayer() {
+    return host_->addUser("PLAYER", "secret-PLAYER", false) && host_->start();
 }
 
 void HostPlay::rightsCheck_data() {
@@ -143,8 +148,7 @@ void HostPlay::rightsCheck() {
 
 void HostPlay::sysopMenuOnlyForTheSysop() {
     QVERIFY(host_->addUser("BOSS", "secret-BOSS", true));
-    QVERIFY(host_->addUser("PLAYER", "secret-PLAYER", false));
-    QVERIFY2(host_->start(), qPrintable(host_->error()));
+    QVERIFY2(servePlayer(), qPrintable(host_->error()));
     QVERIFY(startClient("BOSS"));
     QVERIFY(window_->sysopMenu()->menuAction()->isVisible());
     delete window_;
@@ -157,8 +161,7 @@ void HostPlay::sysopMenuOnlyForTheSysop() {
 
 void HostPlay::wholeGameByClicking() {
     host_->setPuzzles(PUZZLES);
-    QVERIFY(host_->addUser("PLAYER", "secret-PLAYER", false));
-    QVERIFY2(host_->start(), qPrintable(host_->error()));
+    QVERIFY2(servePlayer(), qPrintable(host_->error()));
     znw* w = startClient("PLAYER");
     QVERIFY(w);
     QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -207,8 +210,7 @@ void HostPlay::wholeGameByClicking() {
 void HostPlay::bankruptSpin() {
     host_->setPuzzles(PUZZLES);
     host_->setOption("WHEEL_SLOTS", "1"); // one spin in two goes bankrupt
-    QVERIFY(host_->addUser("PLAYER", "secret-PLAYER", false));
-    QVERIFY2(host_->start(), qPrintable(host_->error()));
+    QVERIFY2(servePlayer(), qPrintable(host_->error()));
     znw* w = startClient("PLAYER");
     QVERIFY(w);
     QSignalSpy played(&Sounds::instance(), &Sounds::played);
@@ -237,8 +239,7 @@ void HostPlay::bankruptSpin() {
 
 void HostPlay::spinWaitsForALateReply() {
     host_->setPuzzles(PUZZLES);
-    QVERIFY(host_->addUser("PLAYER", "secret-PLAYER", false));
-    QVERIFY2(host_->start(), qPrintable(host_->error()));
+    QVERIFY2(servePlayer(), qPrintable(host_->error()));
     znw* w = startClient("PLAYER");
     QVERIFY(w);
     QString guess;
@@ -261,8 +262,7 @@ void HostPlay::spinWaitsForALateReply() {
 
 void HostPlay::keysCallVowelsBeforeSpinningOnly() {
     host_->setPuzzles(PUZZLES);
-    QVERIFY(host_->addUser("PLAYER", "secret-PLAYER", false));
-    QVERIFY2(host_->start(), qPrintable(host_->error()));
+    QVERIFY2(servePlayer(), qPrintable(host_->error()));
     znw* w = startClient("PLAYER");
     QVERIFY(w);
     QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -307,8 +307,7 @@ void HostPlay::connectionLoss_data() {
 
 void HostPlay::connectionLoss() {
     QFETCH(bool, shutdown);
-    QVERIFY(host_->addUser("PLAYER", "secret-PLAYER", false));
-    QVERIFY2(host_->start(), qPrintable(host_->error()));
+    QVERIFY2(servePlayer(), qPrintable(host_->error()));
     QVERIFY(startClient("PLAYER"));
     const QStringList seen = answeringDialogs(
         [&] {

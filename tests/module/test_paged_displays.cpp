@@ -32,7 +32,21 @@ std::string as_sent(const std::string& doc) {
     return out;
 }
 
-class Document : public ModuleTest {};
+class Document : public ModuleTest {
+  protected:
+    // A player whose peer reads nothing, with the long document open and `pages` calls of
+    // the display behind it.
+    int16_t reading_held(int pages) {
+        start();
+        host.put_file("TRAVEK.DOC", long_document());
+        int16_t ch = player();
+        host.hold(ch, true);
+        host.line(ch, "I");
+        for (int i = 0; i < pages; ++i)
+            host.drain_once(ch);
+        return ch;
+    }
+};
 
 TEST_F(Document, IsSentPageByPageAndEndsAtTheMainMenu) {
     start();
@@ -56,13 +70,7 @@ TEST_F(Document, IsSentPageByPageAndEndsAtTheMainMenu) {
 }
 
 TEST_F(Document, ATypedLineDropsTheUnsentPageAndStops) {
-    start();
-    host.put_file("TRAVEK.DOC", long_document());
-    int16_t ch = player();
-    host.hold(ch, true);
-    host.line(ch, "I");
-    host.drain_once(ch);
-    host.drain_once(ch);
+    int16_t ch = reading_held(2);
     ASSERT_GT(host.runtime().queued(ch), 0u) << "a page waits in the queue";
     host.hold(ch, false);
     EXPECT_EQ(say(ch, "enough"), "<18> ");
@@ -70,13 +78,7 @@ TEST_F(Document, ATypedLineDropsTheUnsentPageAndStops) {
 }
 
 TEST_F(Document, RedisplayGoesOnUnlessStopped) {
-    start();
-    host.put_file("TRAVEK.DOC", long_document());
-    int16_t ch = player();
-    host.hold(ch, true);
-    host.line(ch, "I");
-    host.drain_once(ch);
-    host.drain_once(ch);
+    int16_t ch = reading_held(2);
     host.redisplay(ch);
     EXPECT_EQ(substate(ch), SS_DOCUMENT);
     EXPECT_NE(player_of(ch)->doc_stream, nullptr);
@@ -101,12 +103,7 @@ TEST_F(Document, MissingOrEmpty) {
 }
 
 TEST_F(Document, HangingUpWhileReadingClosesTheStream) {
-    start();
-    host.put_file("TRAVEK.DOC", long_document());
-    int16_t ch = player();
-    host.hold(ch, true);
-    host.line(ch, "I");
-    host.drain_once(ch);
+    int16_t ch = reading_held(1);
     ASSERT_NE(player_of(ch)->doc_stream, nullptr);
     host.hang_up(ch);
     EXPECT_EQ(player_of(ch)->doc_stream, nullptr);
