@@ -3,8 +3,10 @@
 //
 // At the end the speed of each manager benchmark is printed as a share of its direct
 // counterpart's (goal: 0.8 or more), and the count's time against its goal of 2 s. The direct
-// walk is one ordered statement; DirectStepsKey0 issues the module's step-and-read queries
-// one by one, as a record manager without a held walk would.
+// walk is one ordered statement that yields what the manager's walk yields, each record's
+// position and bytes; DirectDataWalkKey0 leaves the positions out, to show what they cost in
+// SQLite itself, and DirectStepsKey0 issues the module's step-and-read queries one by one, as a
+// record manager without a held walk would.
 #include "bbscore/bbscore.h"
 #include "records/record_store.h"
 
@@ -72,8 +74,7 @@ struct BenchFile {
         if (file == nullptr) std::abort();
         // The direct side is opened as the record manager opens its files: one thread, no
         // connection mutex, so the two differ only in what the manager does on top.
-        sqlite3_open_v2(path.c_str(), &direct, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                        nullptr);
+        sqlite3_open_v2(path.c_str(), &direct, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     }
     ~BenchFile() {
         sqlite3_close(direct);
@@ -185,7 +186,32 @@ void ManagerWalkKey0(benchmark::State& state) {
     state.counters["records"] = count;
 }
 
+// The direct form of the walk: each record's position and bytes in key order, which is what
+// step_key and read_at_position hand the module.
 void DirectWalkKey0(benchmark::State& state) {
+    sqlite3_stmt* statement = prepare("SELECT position, data FROM records ORDER BY k0");
+    char record[LENGTH];
+    int64_t position = 0;
+    int32_t count = 0;
+    for (auto _ : state) {
+        count = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            position = sqlite3_column_int64(statement, 0);
+            std::memcpy(record, sqlite3_column_blob(statement, 1), LENGTH);
+            ++count;
+        }
+        sqlite3_reset(statement);
+        benchmark::DoNotOptimize(record);
+        benchmark::DoNotOptimize(position);
+    }
+    sqlite3_finalize(statement);
+    if (count != PUZZLES) state.SkipWithError("wrong count");
+    state.counters["records"] = count;
+}
+
+// The same walk without the positions: a second result column costs SQLite alone a share of
+// the walk, which this shows.
+void DirectDataWalkKey0(benchmark::State& state) {
     sqlite3_stmt* statement = prepare("SELECT data FROM records ORDER BY k0");
     char record[LENGTH];
     int32_t count = 0;
@@ -242,6 +268,7 @@ BENCHMARK(ManagerKey1);
 BENCHMARK(DirectKey1);
 BENCHMARK(ManagerWalkKey0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(DirectWalkKey0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(DirectDataWalkKey0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(DirectStepsKey0)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Keeps each benchmark's time per iteration (in seconds) for the summary: the median when it
@@ -280,6 +307,9 @@ int main(int argc, char** argv) {
                         direct / manager >= 0.8 ? "" : "  (below the goal)");
     }
     double steps = summary.seconds["DirectStepsKey0"], walk = summary.seconds["ManagerWalkKey0"];
+    double data_only = summary.seconds["DirectDataWalkKey0"];
+    if (data_only > 0 && walk > 0)
+        std::printf("  the walk against a direct walk without positions: %.2f\n", data_only / walk);
     if (steps > 0 && walk > 0)
         std::printf("  the walk against the module's queries one by one: %.2f\n", steps / walk);
     double count = summary.seconds["ManagerWalkKey0"];
