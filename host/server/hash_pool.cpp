@@ -36,7 +36,7 @@ size_t HashPool::waiting() {
 bool HashPool::submit(Job job) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ || jobs_.size() >= MAX_WAITING) return false;
+        if (stopping_) return false;
         jobs_.push_back(std::move(job));
     }
     wake_.notify_one();

@@ -4,8 +4,10 @@
 // completion handler is posted to the loop, where everything else runs. Jobs still waiting when
 // the pool stops are dropped without calling their handlers, and so are jobs whose owner (the
 // connection that asked) is gone by the time a worker reaches them: a stranger who asks and
-// hangs up in a loop must not hold back everyone else's sign-in. At most MAX_WAITING jobs wait;
-// past that a job fails at once.
+// hangs up in a loop must not hold back everyone else's sign-in. The queue needs no limit of its
+// own: a connection asks for one job at a time and only while it holds a line, so the lines
+// bound it, and a burst of real users (all the desktop clients coming back after a restart) is
+// served in turn instead of being told that their passwords are wrong.
 #pragma once
 #include <asio/io_context.hpp>
 
@@ -28,13 +30,10 @@ class HashPool {
     HashPool(const HashPool&) = delete;
     HashPool& operator=(const HashPool&) = delete;
 
-    static constexpr size_t MAX_WAITING = 64;
-
-    // done(true) on the loop when password matches hash (an empty hash never matches); false
-    // too when too many checks wait.
+    // done(true) on the loop when password matches hash (an empty hash never matches).
     void check(std::weak_ptr<const void> owner, std::string hash, std::string password,
                std::function<void(bool)> done);
-    // done(hash) on the loop; nullopt when hashing failed or too many jobs wait.
+    // done(hash) on the loop; nullopt when hashing failed.
     void make(std::weak_ptr<const void> owner, std::string password,
               std::function<void(std::optional<std::string>)> done);
     void stop();
@@ -45,7 +44,7 @@ class HashPool {
         std::weak_ptr<const void> owner;
         std::function<void()> run;
     };
-    bool submit(Job job); // false when the queue is full or the pool stopped
+    bool submit(Job job); // false when the pool has stopped
     void work();
 
     asio::io_context& loop_;

@@ -89,6 +89,27 @@ TEST(LinkHost, LoginRegisterAndPacketsAnsweredInOrder) {
     EXPECT_NE(notes.find("hook1 0\nhook2 0\n"), std::string::npos) << notes;
 }
 
+// More sign-ins at once than the hashing threads can take wait their turn: none is told that
+// its password is wrong.
+TEST(LinkHost, ABurstOfSignInsIsServedInTurn) {
+    constexpr int CLIENTS = 80;
+    HostProcess host(std::map<std::string, std::string>{{"host.channel_count", "100"},
+                                                        {"sessions.max_per_address", "100"}});
+    host.add_user("frank");
+    ASSERT_TRUE(host.start()) << host.log();
+    std::vector<std::unique_ptr<LinkClient>> links;
+    for (int i = 0; i < CLIENTS; ++i) {
+        links.push_back(std::make_unique<LinkClient>(host.link_port()));
+        links.back()->send(k::LOGIN, server::login_payload("frank", TEST_PASSWORD));
+    }
+    int signed_in = 0;
+    for (auto& link : links) {
+        auto answer = link->next(60s);
+        signed_in += answer && answer->kind == k::LOGIN_OK;
+    }
+    EXPECT_EQ(signed_in, CLIENTS);
+}
+
 TEST(LinkHost, AMalformedFrameClosesOnlyItsConnection) {
     HostProcess host;
     ASSERT_TRUE(host.start()) << host.log();
