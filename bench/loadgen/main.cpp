@@ -18,6 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using Seconds = std::chrono::duration<double>;
 
+constexpr int CLOSED_LOOP_TURNS = 5;
+
 struct Options {
     std::filesystem::path bbshost, module, echo, seed_dir, dir;
     double seconds = 10;
@@ -79,6 +81,47 @@ class Driver {
                 recorder.percentile_us(0.999),
                 run_.failed - failed};
     }
+    // Closed loops of several groups of sessions in turns: in every turn each group plays alone
+    // for its share while the others are held. A shared machine's speed drifts over minutes,
+    // and figures taken in turns see the same machine. Each figure covers all its turns.
+    struct Group {
+        std::string what;
+        std::vector<std::shared_ptr<Session>>* sessions;
+        Recorder* recorder;
+    };
+    std::vector<Figures> measure_in_turns(const std::vector<Group>& groups, Seconds time,
+                                          int turns) {
+        for (const Group& g : groups) {
+            g.recorder->clear();
+            for (auto& s : *g.sessions)
+                s->hold();
+        }
+        pump(300ms); // the answers still outstanding come in
+        long failed = run_.failed;
+        std::vector<double> seconds(groups.size());
+        for (int turn = 0; turn < turns; ++turn)
+            for (size_t i = 0; i < groups.size(); ++i) {
+                for (auto& s : *groups[i].sessions)
+                    s->resume();
+                pump(200ms); // the loop is up to speed before it counts
+                auto began = Clock::now();
+                run_.measuring = true;
+                pump(time / turns);
+                run_.measuring = false;
+                seconds[i] += Seconds(Clock::now() - began).count();
+                for (auto& s : *groups[i].sessions)
+                    s->hold();
+                pump(300ms);
+            }
+        std::vector<Figures> out;
+        for (size_t i = 0; i < groups.size(); ++i) {
+            const Recorder& r = *groups[i].recorder;
+            out.push_back({groups[i].what, r.count(), double(r.count()) / seconds[i],
+                           r.percentile_us(0.50), r.percentile_us(0.99), r.percentile_us(0.999),
+                           run_.failed - failed});
+        }
+        return out;
+    }
     void stop_all(std::vector<std::shared_ptr<Session>>& sessions) {
         for (auto& s : sessions)
             s->stop();
@@ -119,7 +162,32 @@ HostSetup host_setup(const Options& o, const std::filesystem::path& dir) {
 
 // Link players: closed loop, then open loop at the offered rate, then fewer players with
 // sign-in floods.
-std::vector<Figures> link_phase(const Options& o, long& peak_kb) {
+// The closed loops of the host's players and of as many echo clients, in turns: the host's
+// figure first, then the echo baseline's.
+std::vector<Figures> closed_loops(const Options& o, Driver& d,
+                                  std::vector<std::shared_ptr<Session>>& players) {
+    Child echo = spawn(o.echo, {}, o.dir, o.dir / "echo.log");
+    auto port = wait_output(echo, R"(listening on ([0-9]+))", 10s);
+    if (!port) return {};
+    std::vector<std::shared_ptr<Session>> echoes;
+    for (int i = 0; i < o.link; ++i) {
+        echoes.push_back(echo_client(d.run(), loopback(uint16_t(std::stoi(*port))), {}));
+        echoes.back()->hold();
+    }
+    long ready = d.run().ready;
+    d.launch(echoes);
+    d.pump_until([&] { return d.run().ready >= ready + o.link; }, 30s);
+    std::string n = std::to_string(o.link);
+    std::vector<Figures> out = d.measure_in_turns(
+        {{"client link, " + n + " players, closed loop", &players, &d.run().link},
+         {"echo baseline, " + n + " connections, closed loop", &echoes, &d.run().echo}},
+        Seconds(o.seconds), CLOSED_LOOP_TURNS);
+    d.stop_all(echoes);
+    stop(echo);
+    return out;
+}
+
+std::vector<Figures> link_phase(const Options& o, long& peak_kb, Figures& echo_closed) {
     std::vector<Figures> out;
     auto host = start_host(host_setup(o, o.dir), 30s);
     if (!host) {
@@ -138,10 +206,17 @@ std::vector<Figures> link_phase(const Options& o, long& peak_kb) {
                      o.link);
     d.pump(1s);
     Seconds t(o.seconds);
-    out.push_back(d.measure("client link, " + std::to_string(o.link) + " players, closed loop",
-                            d.run().link, t));
-    for (auto& p : players)
+    std::vector<Figures> closed = closed_loops(o, d, players);
+    if (closed.size() != 2) {
+        std::fprintf(stderr, "loadgen: the echo server did not start\n");
+        closed = {Figures{}, Figures{}};
+    }
+    out.push_back(closed[0]);
+    echo_closed = closed[1];
+    for (auto& p : players) {
         p->set_interval(interval_for(o.link, o.link_rate));
+        p->resume();
+    }
     d.pump(2s);
     out.push_back(d.measure("client link, " + std::to_string(o.link) + " players offering " +
                                 std::to_string(o.link_rate) + "/s",
@@ -231,21 +306,18 @@ std::vector<Figures> echo_phase(const Options& o) {
     struct Load {
         int sessions, rate;
     };
-    for (Load load : {Load{o.link, 0}, Load{o.link, o.link_rate},
-                      Load{o.flood_players, o.flood_rate}, Load{o.telnet, o.telnet_rate}}) {
+    for (Load load : {Load{o.link, o.link_rate}, Load{o.flood_players, o.flood_rate},
+                      Load{o.telnet, o.telnet_rate}}) {
         std::vector<std::shared_ptr<Session>> clients;
-        auto interval =
-            load.rate == 0 ? std::chrono::nanoseconds(0) : interval_for(load.sessions, load.rate);
+        auto interval = interval_for(load.sessions, load.rate);
         for (int i = 0; i < load.sessions; ++i)
             clients.push_back(echo_client(d.run(), loopback(uint16_t(std::stoi(*port))), interval));
         d.launch(clients);
         d.pump_until([&] { return d.run().ready >= load.sessions; }, 30s);
         d.pump(1s);
-        out.push_back(
-            d.measure("echo baseline, " + std::to_string(load.sessions) + " connections, " +
-                          (load.rate == 0 ? std::string("closed loop")
-                                          : "offering " + std::to_string(load.rate) + "/s"),
-                      d.run().echo, t));
+        out.push_back(d.measure("echo baseline, " + std::to_string(load.sessions) +
+                                    " connections, offering " + std::to_string(load.rate) + "/s",
+                                d.run().echo, t));
         d.stop_all(clients);
     }
     stop(echo);
@@ -332,7 +404,9 @@ int run_suite(const Options& o) {
     for (const Figures& f : echo)
         print(f);
     long link_kb = 0, telnet_kb = 0;
-    std::vector<Figures> link = link_phase(o, link_kb);
+    Figures echo_closed;
+    std::vector<Figures> link = link_phase(o, link_kb, echo_closed);
+    print(echo_closed);
     for (const Figures& f : link)
         print(f);
     std::vector<Figures> telnet = telnet_phase(o, telnet_kb);
@@ -351,24 +425,24 @@ int run_suite(const Options& o) {
 
     std::printf("\nratios to the baselines:\n");
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    if (echo.size() == 4 && link.size() >= 5) {
-        std::printf("- client-link closed-loop throughput / echo: %.2f\n",
-                    ratio(link[0].per_second, echo[0].per_second));
+    if (echo.size() == 3 && link.size() >= 5) {
+        std::printf("- client-link closed-loop throughput / echo (in turns): %.2f\n",
+                    ratio(link[0].per_second, echo_closed.per_second));
         for (const auto& [name, rps] : redis)
             std::printf("- client-link closed-loop throughput / redis %s: %.2f\n", name.c_str(),
                         ratio(link[0].per_second, rps));
         std::printf("- client-link p99 at %d/s / echo p99 at the same rate: %.2f\n", o.link_rate,
-                    ratio(link[1].p99, echo[1].p99));
+                    ratio(link[1].p99, echo[0].p99));
         std::printf("- client-link p99 during sign-in floods / echo p99 at %d/s: %.2f\n",
-                    o.flood_rate, ratio(link[3].p99, echo[2].p99));
+                    o.flood_rate, ratio(link[3].p99, echo[1].p99));
     }
-    if (echo.size() == 4 && !telnet.empty())
+    if (echo.size() == 3 && !telnet.empty())
         std::printf("- telnet p99 / echo p99 at %d/s: %.2f\n", o.telnet_rate,
-                    ratio(telnet[0].p99, echo[3].p99));
+                    ratio(telnet[0].p99, echo[2].p99));
     std::printf("\ngoals:\n");
-    if (echo.size() == 4 && link.size() >= 5) {
+    if (echo.size() == 3 && link.size() >= 5) {
         report_goal("client-link throughput >= 0.7 of the echo baseline",
-                    link[0].per_second >= 0.7 * echo[0].per_second);
+                    link[0].per_second >= 0.7 * echo_closed.per_second);
         report_goal("client-link p99 < 1 ms at the offered rate", link[1].p99 < 1000);
         report_goal("players' p99 < 10 ms during sign-in floods", link[3].p99 < 10000);
     }

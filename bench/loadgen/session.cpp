@@ -61,12 +61,24 @@ void Session::begin_play() {
     ++run_.ready;
     auto now = Clock::now();
     if (interval_.count() == 0) {
+        if (held_) {
+            parked_ = true;
+            return;
+        }
         started_ = now;
         issue();
         return;
     }
     start_phase(now);
     plan_next();
+}
+
+void Session::resume() {
+    held_ = false;
+    if (!parked_ || done_) return;
+    parked_ = false;
+    started_ = Clock::now();
+    issue();
 }
 
 void Session::start_phase(Clock::time_point now) {
@@ -81,6 +93,10 @@ void Session::answered() {
     if (run_.measuring && recorder_ != nullptr) recorder_->add(now - started_);
     if (run_.stopping) return;
     if (interval_.count() == 0) {
+        if (held_) {
+            parked_ = true;
+            return;
+        }
         started_ = now;
         issue();
         return;

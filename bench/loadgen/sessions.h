@@ -47,6 +47,11 @@ class Session : public std::enable_shared_from_this<Session> {
         rephase_ = true;
     }
 
+    // A held closed-loop session sends nothing after its outstanding command is answered, until
+    // resume(): the closed loops of two servers can then take turns on one machine.
+    void hold() { held_ = true; }
+    void resume();
+
   protected:
     virtual void connected() = 0;
     virtual void received(std::string_view bytes) = 0;
@@ -76,6 +81,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::deque<std::string> writes_;
     Clock::time_point started_{}, due_{};
     bool playing_ = false, done_ = false, end_expected_ = false, rephase_ = false;
+    bool held_ = false, parked_ = false; // parked: held with nothing outstanding
 };
 
 std::shared_ptr<Session> link_player(Run& run, asio::ip::tcp::endpoint where, std::string user,

@@ -51,6 +51,13 @@ void Connection::enqueue(Segment segment) {
         close(CloseReason::hard_limit);
         return;
     }
+    if (write_in_flight_ || write_due_) return; // written() or write_queued() takes it
+    write_due_ = true;
+    server_.write_soon(shared_from_this());
+}
+
+void Connection::write_queued() {
+    write_due_ = false;
     flush();
 }
 

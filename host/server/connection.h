@@ -1,6 +1,6 @@
 // One network connection and the channel it holds: the write queue, deadlines and the close.
 //
-// Bytes go out with one write in flight. They come from two places, kept in order: what the
+// Bytes go out with one write in flight, written once per turn of the loop. They come from two places, kept in order: what the
 // connection writes itself (telnet echo, the sign-in dialogue, link frames) and the channel's
 // queue in the runtime, whose chunks are marked sent once the socket has taken them. A close is
 // carried out once: the socket is shut, the runtime hangs the channel up, the server forgets the
@@ -41,6 +41,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     bool closing() const { return closing_ || closed_; }
     int16_t channel() const { return channel_; }
     const std::string& address() const { return address_; }
+
+    // Writes what is queued now (the server calls it once per turn of the loop).
+    void write_queued();
 
     // ChannelPeer
     void output_ready() override;
@@ -89,6 +92,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     std::string writing_;
     int writing_chunks_ = 0;
     bool write_in_flight_ = false;
+    bool write_due_ = false; // handed to Server::write_soon
     bool closing_ = false;
     bool closed_ = false;
     CloseReason close_reason_ = CloseReason::peer_closed;

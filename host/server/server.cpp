@@ -104,6 +104,19 @@ void Server::release_line() {
     if (reserved_ > 0) --reserved_;
 }
 
+void Server::write_soon(std::shared_ptr<Connection> connection) {
+    // Handlers posted now run after those already queued, the completions of this turn.
+    if (pending_writes_.empty()) asio::post(loop_, [this] { write_pending(); });
+    pending_writes_.push_back(std::move(connection));
+}
+
+void Server::write_pending() {
+    std::vector<std::shared_ptr<Connection>> due;
+    due.swap(pending_writes_);
+    for (const auto& connection : due)
+        connection->write_queued();
+}
+
 void Server::forget(Connection* connection) {
     auto found = per_address_.find(connection->address());
     if (found != per_address_.end() && --found->second <= 0) per_address_.erase(found);
