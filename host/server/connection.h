@@ -1,10 +1,11 @@
 // One network connection and the channel it holds: the write queue, deadlines and the close.
 //
-// Bytes go out with one write in flight, written once per turn of the loop. They come from two places, kept in order: what the
-// connection writes itself (telnet echo, the sign-in dialogue, link frames) and the channel's
-// queue in the runtime, whose chunks are marked sent once the socket has taken them. A close is
-// carried out once: the socket is shut, the runtime hangs the channel up, the server forgets the
-// connection. Every handler holds a shared_ptr, so the object outlives its pending operations.
+// Bytes go out with one write in flight, written once per turn of the loop. They come from two
+// places, kept in order: what the connection writes itself (telnet echo, the sign-in dialogue,
+// link frames) and the channel's queue in the runtime, whose chunks are marked sent once the
+// socket has taken them. A close is carried out once: the socket is shut, the runtime hangs the
+// channel up, the server forgets the connection. Every handler holds a shared_ptr, so the object
+// outlives its pending operations.
 #pragma once
 #include "core/runtime.h"
 
