@@ -13,9 +13,9 @@ constexpr int16_t DEFAULT_INPUT_LIMIT = 127;
 
 extern char input_line[INPUT_CAPACITY];
 extern int16_t input_length;
-extern int16_t word_count;            // set by parse_input and begin_commands
-extern char* word_starts[MAX_WORDS];  // set by parse_input
-extern char* command_cursor;          // the unprocessed rest of input_line
+extern int16_t word_count;           // set by parse_input and begin_commands
+extern char* word_starts[MAX_WORDS]; // set by parse_input
+extern char* command_cursor;         // the unprocessed rest of input_line
 
 // Splits input_line into words at spaces (each word NUL-terminated in place).
 void parse_input();

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 constexpr int32_t OUTPUT_BUFFER_SIZE = 16384; // bytes of output_buffer, the NUL included
-extern const int32_t output_capacity;        // size of a channel's outgoing queue: 16,384
+extern const int32_t output_capacity;         // size of a channel's outgoing queue: 16,384
 
 extern char output_buffer[OUTPUT_BUFFER_SIZE];
 extern char* output_end; // the NUL that ends the text in output_buffer
