@@ -105,9 +105,16 @@ void Server::release_line() {
 }
 
 void Server::write_soon(std::shared_ptr<Connection> connection) {
-    // Handlers posted now run after those already queued, the completions of this turn.
-    if (pending_writes_.empty()) asio::post(loop_, [this] { write_pending(); });
     pending_writes_.push_back(std::move(connection));
+    // A long turn (the backlog after a slow disk write) does not hold every reply to its end.
+    if (pending_writes_.size() >= MAX_WRITES_HELD) return write_pending();
+    if (write_posted_) return;
+    // Handlers posted now run after those already queued, the completions of this turn.
+    write_posted_ = true;
+    asio::post(loop_, [this] {
+        write_posted_ = false;
+        write_pending();
+    });
 }
 
 void Server::write_pending() {

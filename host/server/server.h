@@ -67,7 +67,9 @@ class Server {
     asio::signal_set signals_;
     asio::steady_timer shutdown_timer_;
     std::set<std::shared_ptr<Connection>> connections_;
+    static constexpr size_t MAX_WRITES_HELD = 16;
     std::vector<std::shared_ptr<Connection>> pending_writes_;
+    bool write_posted_ = false;
     std::map<std::string, int> per_address_;
     int reserved_ = 0;
     bool stopping_ = false;

@@ -90,8 +90,9 @@ TEST(LinkHost, LoginRegisterAndPacketsAnsweredInOrder) {
 }
 
 // More sign-ins at once than the hashing threads can take wait their turn: none is told that
-// its password is wrong.
-TEST(LinkHost, ABurstOfSignInsIsServedInTurn) {
+// its password is wrong. Then every client's commands, sent all at once, are answered in order
+// although the replies of many connections are written together.
+TEST(LinkHost, ManyClientsAtOnceAreEachServedInOrder) {
     constexpr int CLIENTS = 80;
     HostProcess host(std::map<std::string, std::string>{{"host.channel_count", "100"},
                                                         {"sessions.max_per_address", "100"}});
@@ -107,7 +108,22 @@ TEST(LinkHost, ABurstOfSignInsIsServedInTurn) {
         auto answer = link->next(60s);
         signed_in += answer && answer->kind == k::LOGIN_OK;
     }
-    EXPECT_EQ(signed_in, CLIENTS);
+    ASSERT_EQ(signed_in, CLIENTS);
+    for (auto& link : links) {
+        link->send(k::REGAPP, "echo");
+        for (uint32_t n = 1; n <= 3; ++n)
+            link->send(k::COMMAND, server::command_payload(n, "ping"));
+    }
+    for (auto& link : links) {
+        auto registered = link->next();
+        ASSERT_TRUE(registered);
+        EXPECT_EQ(registered->kind, k::REGAPP_OK);
+        for (uint32_t n = 1; n <= 3; ++n) {
+            auto reply = link->next();
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(*reply, (server::Frame{k::REPLY_TEXT, id(n) + "pong:ping"}));
+        }
+    }
 }
 
 TEST(LinkHost, AMalformedFrameClosesOnlyItsConnection) {
