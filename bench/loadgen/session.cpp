@@ -60,25 +60,25 @@ void Session::begin_play() {
     playing_ = true;
     ++run_.ready;
     auto now = Clock::now();
-    if (interval_.count() == 0) {
-        if (held_) {
-            parked_ = true;
-            return;
-        }
-        started_ = now;
-        issue();
-        return;
-    }
+    if (interval_.count() == 0) return next_in_closed_loop(now);
     start_phase(now);
     plan_next();
+}
+
+void Session::next_in_closed_loop(Clock::time_point now) {
+    if (held_) {
+        parked_ = true;
+        return;
+    }
+    started_ = now;
+    issue();
 }
 
 void Session::resume() {
     held_ = false;
     if (!parked_ || done_) return;
     parked_ = false;
-    started_ = Clock::now();
-    issue();
+    next_in_closed_loop(Clock::now());
 }
 
 void Session::start_phase(Clock::time_point now) {
@@ -92,15 +92,7 @@ void Session::answered() {
     auto now = Clock::now();
     if (run_.measuring && recorder_ != nullptr) recorder_->add(now - started_);
     if (run_.stopping) return;
-    if (interval_.count() == 0) {
-        if (held_) {
-            parked_ = true;
-            return;
-        }
-        started_ = now;
-        issue();
-        return;
-    }
+    if (interval_.count() == 0) return next_in_closed_loop(now);
     if (rephase_)
         start_phase(now);
     else

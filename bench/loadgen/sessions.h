@@ -72,6 +72,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void read();
     void flush();
     void plan_next();
+    void next_in_closed_loop(Clock::time_point now); // sends now unless held
     void start_phase(Clock::time_point now);
     asio::ip::tcp::endpoint where_;
     Recorder* recorder_;

@@ -28,11 +28,6 @@ void HashPool::stop() {
     threads_.clear();
 }
 
-size_t HashPool::waiting() {
-    std::lock_guard lock(mutex_);
-    return jobs_.size();
-}
-
 bool HashPool::submit(Job job) {
     {
         std::lock_guard lock(mutex_);

@@ -37,7 +37,6 @@ class HashPool {
     void make(std::weak_ptr<const void> owner, std::string password,
               std::function<void(std::optional<std::string>)> done);
     void stop();
-    size_t waiting();
 
   private:
     struct Job {

@@ -105,16 +105,20 @@ void Server::release_line() {
 }
 
 void Server::write_soon(std::shared_ptr<Connection> connection) {
+    if (!turn_marked_) {
+        // The first output of a turn goes out at once, so that a quiet host answers without
+        // delay; a handler posted now runs after those already queued, at the end of the turn.
+        turn_marked_ = true;
+        asio::post(loop_, [this] {
+            turn_marked_ = false;
+            write_pending();
+        });
+        connection->write_queued();
+        return;
+    }
     pending_writes_.push_back(std::move(connection));
     // A long turn (the backlog after a slow disk write) does not hold every reply to its end.
-    if (pending_writes_.size() >= MAX_WRITES_HELD) return write_pending();
-    if (write_posted_) return;
-    // Handlers posted now run after those already queued, the completions of this turn.
-    write_posted_ = true;
-    asio::post(loop_, [this] {
-        write_posted_ = false;
-        write_pending();
-    });
+    if (pending_writes_.size() >= MAX_WRITES_HELD) write_pending();
 }
 
 void Server::write_pending() {

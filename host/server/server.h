@@ -38,10 +38,10 @@ class Server {
     bool reserve_line();
     void release_line();
     void forget(Connection* connection); // the connection has closed
-    // Writes the connection's queued output once every handler that is ready now has run, as
-    // an event loop writes its replies before it sleeps: the peers are then woken once for a
-    // burst of replies instead of once for each, which halves what a busy host spends in the
-    // kernel's wake-ups.
+    // Writes the connection's queued output: the first of a turn of the loop at once, the rest
+    // once every handler that is ready now has run, as an event loop writes its replies before
+    // it sleeps. A busy host's peers are then woken once for a burst of replies instead of once
+    // for each, which would otherwise take much of the host's time in the kernel.
     void write_soon(std::shared_ptr<Connection> connection);
 
     const ServerConfig& config() const { return config_; }
@@ -69,7 +69,7 @@ class Server {
     std::set<std::shared_ptr<Connection>> connections_;
     static constexpr size_t MAX_WRITES_HELD = 16;
     std::vector<std::shared_ptr<Connection>> pending_writes_;
-    bool write_posted_ = false;
+    bool turn_marked_ = false; // the end of this turn is posted
     std::map<std::string, int> per_address_;
     int reserved_ = 0;
     bool stopping_ = false;
