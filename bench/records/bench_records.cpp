@@ -186,18 +186,21 @@ void ManagerWalkKey0(benchmark::State& state) {
     state.counters["records"] = count;
 }
 
-// The direct form of the walk: each record's position and bytes in key order, which is what
-// step_key and read_at_position hand the module.
-void DirectWalkKey0(benchmark::State& state) {
-    sqlite3_stmt* statement = prepare("SELECT position, data FROM records ORDER BY k0");
+// The direct walk in key order. With positions it yields what step_key and read_at_position
+// hand the module, each record's position and bytes; without them it shows what the second
+// result column costs SQLite alone.
+void direct_walk(benchmark::State& state, bool with_positions) {
+    sqlite3_stmt* statement =
+        prepare(with_positions ? "SELECT data, position FROM records ORDER BY k0"
+                               : "SELECT data FROM records ORDER BY k0");
     char record[LENGTH];
     int64_t position = 0;
     int32_t count = 0;
     for (auto _ : state) {
         count = 0;
         while (sqlite3_step(statement) == SQLITE_ROW) {
-            position = sqlite3_column_int64(statement, 0);
-            std::memcpy(record, sqlite3_column_blob(statement, 1), LENGTH);
+            std::memcpy(record, sqlite3_column_blob(statement, 0), LENGTH);
+            if (with_positions) position = sqlite3_column_int64(statement, 1);
             ++count;
         }
         sqlite3_reset(statement);
@@ -209,24 +212,12 @@ void DirectWalkKey0(benchmark::State& state) {
     state.counters["records"] = count;
 }
 
-// The same walk without the positions: a second result column costs SQLite alone a share of
-// the walk, which this shows.
+void DirectWalkKey0(benchmark::State& state) {
+    direct_walk(state, true);
+}
+
 void DirectDataWalkKey0(benchmark::State& state) {
-    sqlite3_stmt* statement = prepare("SELECT data FROM records ORDER BY k0");
-    char record[LENGTH];
-    int32_t count = 0;
-    for (auto _ : state) {
-        count = 0;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::memcpy(record, sqlite3_column_blob(statement, 0), LENGTH);
-            ++count;
-        }
-        sqlite3_reset(statement);
-        benchmark::DoNotOptimize(record);
-    }
-    sqlite3_finalize(statement);
-    if (count != PUZZLES) state.SkipWithError("wrong count");
-    state.counters["records"] = count;
+    direct_walk(state, false);
 }
 
 // The module's queries one by one on the C API: a search for the next key, then a read by
