@@ -117,7 +117,7 @@ void Server::write_soon(std::shared_ptr<Connection> connection) {
         return;
     }
     pending_writes_.push_back(std::move(connection));
-    // A long turn (the backlog after a slow disk write) does not hold every reply to its end.
+    // A long turn (a backlog after the loop was held up) does not hold every reply to its end.
     if (pending_writes_.size() >= MAX_WRITES_HELD) write_pending();
 }
 
