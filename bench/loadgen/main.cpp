@@ -72,14 +72,7 @@ class Driver {
         else
             pump(time);
         run_.measuring = false;
-        double took = Seconds(Clock::now() - began).count();
-        return {what,
-                recorder.count(),
-                double(recorder.count()) / took,
-                recorder.percentile_us(0.50),
-                recorder.percentile_us(0.99),
-                recorder.percentile_us(0.999),
-                run_.failed - failed};
+        return figures(what, recorder, Seconds(Clock::now() - began).count(), run_.failed - failed);
     }
     // Closed loops of several groups of sessions in turns: in every turn each group plays alone
     // for its share while the others are held. A shared machine's speed drifts over minutes,
@@ -114,12 +107,9 @@ class Driver {
                 pump(300ms);
             }
         std::vector<Figures> out;
-        for (size_t i = 0; i < groups.size(); ++i) {
-            const Recorder& r = *groups[i].recorder;
-            out.push_back({groups[i].what, r.count(), double(r.count()) / seconds[i],
-                           r.percentile_us(0.50), r.percentile_us(0.99), r.percentile_us(0.999),
-                           run_.failed - failed});
-        }
+        for (size_t i = 0; i < groups.size(); ++i)
+            out.push_back(
+                figures(groups[i].what, *groups[i].recorder, seconds[i], run_.failed - failed));
         return out;
     }
     void stop_all(std::vector<std::shared_ptr<Session>>& sessions) {
@@ -131,6 +121,16 @@ class Driver {
     }
 
   private:
+    static Figures figures(const std::string& what, const Recorder& r, double seconds,
+                           long failed) {
+        return {what,
+                r.count(),
+                double(r.count()) / seconds,
+                r.percentile_us(0.50),
+                r.percentile_us(0.99),
+                r.percentile_us(0.999),
+                failed};
+    }
     void clear() {
         run_.link.clear();
         run_.telnet.clear();
@@ -160,18 +160,24 @@ HostSetup host_setup(const Options& o, const std::filesystem::path& dir) {
     return {o.bbshost, o.module, o.seed_dir, dir};
 }
 
-// Link players: closed loop, then open loop at the offered rate, then fewer players with
-// sign-in floods.
+// Starts the echo server; its port, or nullopt when it did not come up.
+std::optional<uint16_t> start_echo(const Options& o, Child& echo) {
+    echo = spawn(o.echo, {}, o.dir, o.dir / "echo.log");
+    auto port = wait_output(echo, R"(listening on ([0-9]+))", 10s);
+    if (!port) return std::nullopt;
+    return static_cast<uint16_t>(std::stoi(*port));
+}
+
 // The closed loops of the host's players and of as many echo clients, in turns: the host's
 // figure first, then the echo baseline's.
 std::vector<Figures> closed_loops(const Options& o, Driver& d,
                                   std::vector<std::shared_ptr<Session>>& players) {
-    Child echo = spawn(o.echo, {}, o.dir, o.dir / "echo.log");
-    auto port = wait_output(echo, R"(listening on ([0-9]+))", 10s);
+    Child echo;
+    auto port = start_echo(o, echo);
     if (!port) return {};
     std::vector<std::shared_ptr<Session>> echoes;
     for (int i = 0; i < o.link; ++i) {
-        echoes.push_back(echo_client(d.run(), loopback(uint16_t(std::stoi(*port))), {}));
+        echoes.push_back(echo_client(d.run(), loopback(*port), {}));
         echoes.back()->hold();
     }
     long ready = d.run().ready;
@@ -187,6 +193,8 @@ std::vector<Figures> closed_loops(const Options& o, Driver& d,
     return out;
 }
 
+// Link players: closed loop (in turns with the echo baseline, whose figure goes to
+// echo_closed), then open loop at the offered rate, then fewer players with sign-in floods.
 std::vector<Figures> link_phase(const Options& o, long& peak_kb, Figures& echo_closed) {
     std::vector<Figures> out;
     auto host = start_host(host_setup(o, o.dir), 30s);
@@ -298,8 +306,8 @@ std::vector<Figures> telnet_phase(const Options& o, long& peak_kb) {
 // The same generator against the bare echo server: the baselines.
 std::vector<Figures> echo_phase(const Options& o) {
     std::vector<Figures> out;
-    Child echo = spawn(o.echo, {}, o.dir, o.dir / "echo.log");
-    auto port = wait_output(echo, R"(listening on ([0-9]+))", 10s);
+    Child echo;
+    auto port = start_echo(o, echo);
     if (!port) return out;
     Driver d;
     Seconds t(o.seconds);
@@ -311,7 +319,7 @@ std::vector<Figures> echo_phase(const Options& o) {
         std::vector<std::shared_ptr<Session>> clients;
         auto interval = interval_for(load.sessions, load.rate);
         for (int i = 0; i < load.sessions; ++i)
-            clients.push_back(echo_client(d.run(), loopback(uint16_t(std::stoi(*port))), interval));
+            clients.push_back(echo_client(d.run(), loopback(*port), interval));
         d.launch(clients);
         d.pump_until([&] { return d.run().ready >= load.sessions; }, 30s);
         d.pump(1s);

@@ -1,6 +1,6 @@
 // One network connection and the channel it holds: the write queue, deadlines and the close.
 //
-// Bytes go out with one write in flight, written once per turn of the loop. They come from two
+// Bytes go out with one write in flight, handed to Server::write_soon. They come from two
 // places, kept in order: what the connection writes itself (telnet echo, the sign-in dialogue,
 // link frames) and the channel's queue in the runtime, whose chunks are marked sent once the
 // socket has taken them. A close is carried out once: the socket is shut, the runtime hangs the
@@ -43,7 +43,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     int16_t channel() const { return channel_; }
     const std::string& address() const { return address_; }
 
-    // Writes what is queued now (the server calls it once per turn of the loop).
+    // Writes what is queued now (Server::write_soon calls it: at once or at the turn's end).
     void write_queued();
 
     // ChannelPeer
