@@ -1,7 +1,6 @@
-// The host menu of a signed-in terminal user: the modules, the user's settings, who is on line,
+// The host menu of a signed-in terminal caller: the modules, the user's settings, who is on line,
 // goodbye.
-#include "server/server.h"
-#include "server/telnet_session.h"
+#include "server/terminal_dialogue.h"
 
 #include "bbscore/input.h"
 #include "bbscore/users.h"
@@ -20,7 +19,7 @@ std::string module_name(int16_t number) {
 
 } // namespace
 
-void TelnetSession::show_menu() {
+void TerminalDialogue::show_menu() {
     editor_.set_limit(40);
     editor_.set_echo(true);
     std::string text = "\r== Main menu ==\r";
@@ -35,7 +34,7 @@ void TelnetSession::show_menu() {
     say(text);
 }
 
-void TelnetSession::menu_line(const std::string& text) {
+void TerminalDialogue::menu_line(const std::string& text) {
     size_t start = text.find_first_not_of(' ');
     if (start == std::string::npos) {
         show_menu();
@@ -52,10 +51,10 @@ void TelnetSession::menu_line(const std::string& text) {
         }
     } else if (word.size() == 1) {
         // The user's letters; a number chooses the module listed under it.
-        static const std::map<char, void (TelnetSession::*)()> letters{
-            {'A', &TelnetSession::toggle_ansi},
-            {'C', &TelnetSession::toggle_charset},
-            {'W', &TelnetSession::show_who},
+        static const std::map<char, void (TerminalDialogue::*)()> letters{
+            {'A', &TerminalDialogue::toggle_ansi},
+            {'C', &TerminalDialogue::toggle_charset},
+            {'W', &TerminalDialogue::show_who},
         };
         char letter = static_cast<char>(word[0] & ~0x20);
         if (letter == 'G') {
@@ -74,12 +73,12 @@ void TelnetSession::menu_line(const std::string& text) {
     show_menu();
 }
 
-void TelnetSession::enter_module(int16_t module_number, const std::string& text) {
+void TerminalDialogue::enter_module(int16_t module_number, const std::string& text) {
     stage_ = Stage::module;
     after_module_call(Runtime::instance().enter_module(channel(), module_number, text));
 }
 
-void TelnetSession::show_who() {
+void TerminalDialogue::show_who() {
     Runtime& runtime = Runtime::instance();
     std::string text = "\rWho is on line:\r";
     for (int16_t ch = 0; ch < channel_count; ++ch) {
@@ -93,9 +92,9 @@ void TelnetSession::show_who() {
     say(text);
 }
 
-void TelnetSession::toggle_ansi() {
+void TerminalDialogue::toggle_ansi() {
     account_.ansi = !account_.ansi;
-    server().accounts().set_terminal(account_.user_id, account_.ansi, account_.utf8);
+    accounts_.set_terminal(account_.user_id, account_.ansi, account_.utf8);
     if (AccountRecord* record = account_of(channel()))
         record->account_flags =
             static_cast<uint16_t>(account_.ansi ? record->account_flags | ACC_GRAPHICS
@@ -103,14 +102,14 @@ void TelnetSession::toggle_ansi() {
     say(std::string("\rANSI colours are now ") + (account_.ansi ? "on" : "off") + ".\r");
 }
 
-void TelnetSession::toggle_charset() {
+void TerminalDialogue::toggle_charset() {
     account_.utf8 = !account_.utf8;
-    server().accounts().set_terminal(account_.user_id, account_.ansi, account_.utf8);
+    accounts_.set_terminal(account_.user_id, account_.ansi, account_.utf8);
     if (AccountRecord* record = account_of(channel()))
         record->account_flags = static_cast<uint16_t>(
             account_.utf8 ? record->account_flags | ACC_UTF8 : record->account_flags & ~ACC_UTF8);
     // Take what is queued in the old form first, then switch.
-    take_runtime_output();
+    transport_.flush_channel_output();
     editor_.set_utf8(account_.utf8);
     encoder_.set_utf8(account_.utf8);
     say(std::string("\rThe character set is now ") + (account_.utf8 ? "UTF-8" : "CP437") + ".\r");

@@ -5,7 +5,7 @@
 // beyond the limit rings the bell instead. Other control bytes and escape sequences (arrow keys
 // and the like) are dropped, except the cursor-position report (ESC [ row ; col R), which is
 // reported. For a UTF-8 terminal typed characters are taken to CP437; one without a CP437 form
-// is dropped. Lines hold CP437 bytes, never a control byte.
+// becomes '?'. Lines hold CP437 bytes, never a control byte.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -34,6 +34,7 @@ class LineEditor {
     size_t limit() const { return limit_; }
     // Off for passwords: typed characters are not shown (the line end still is).
     void set_echo(bool on) { echo_ = on; }
+    bool echo() const { return echo_; }
     void set_utf8(bool on) { utf8_ = on; }
     // Drops the line typed so far, without any echo.
     void clear_line() { line_.clear(); }

@@ -1,16 +1,14 @@
-// A terminal user's sign-in and sign-up: user ID, password, a new account and its terminal.
+// A terminal caller's sign-in and sign-up: user ID, password, a new account and its terminal.
 #include "server/account_rules.h"
-#include "server/hash_pool.h"
 #include "server/host_log.h"
 #include "server/passwords.h"
-#include "server/server.h"
-#include "server/telnet_session.h"
+#include "server/terminal_dialogue.h"
 
 #include "bbscore/input.h"
 
 namespace bbs::server {
 
-void TelnetSession::prompt(Stage stage) {
+void TerminalDialogue::prompt(Stage stage) {
     stage_ = stage;
     bool secret = stage == Stage::password || stage == Stage::new_password ||
                   stage == Stage::new_password_again;
@@ -18,7 +16,7 @@ void TelnetSession::prompt(Stage stage) {
     switch (stage) {
     case Stage::user_id:
         editor_.set_limit(MAX_USER_ID);
-        say(server().config().sign_up ? "\rUser ID (or NEW to sign up): " : "\rUser ID: ");
+        say(config_.sign_up ? "\rUser ID (or NEW to sign up): " : "\rUser ID: ");
         break;
     case Stage::password:
         editor_.set_limit(MAX_PASSWORD);
@@ -41,18 +39,15 @@ void TelnetSession::prompt(Stage stage) {
     }
 }
 
-void TelnetSession::arm_sign_in_deadline() {
-    after(server().config().sign_in_deadline, deadline(), [this] {
-        say("\rThe time to sign in is up. Goodbye.\r");
-        close_after_output(CloseReason::idle);
-    });
+void TerminalDialogue::arm_sign_in_deadline() {
+    set_timer(sign_in_timer, config_.sign_in_deadline);
 }
 
-void TelnetSession::sign_in_line(const std::string& text) {
+void TerminalDialogue::sign_in_line(const std::string& text) {
     if (stage_ == Stage::user_id) {
         if (text.empty()) {
             prompt(Stage::user_id);
-        } else if (server().config().sign_up && same_text(text.c_str(), "NEW")) {
+        } else if (config_.sign_up && same_text(text.c_str(), "NEW")) {
             arm_sign_in_deadline(); // a new account takes its own time
             prompt(Stage::new_user_id);
         } else {
@@ -64,54 +59,66 @@ void TelnetSession::sign_in_line(const std::string& text) {
     check_password(text);
 }
 
-void TelnetSession::check_password(std::string password) {
+void TerminalDialogue::check_password(std::string password) {
     stage_ = Stage::waiting;
     std::optional<StoredAccount> stored;
-    if (user_id_problem(user_id_).empty()) stored = server().accounts().find(user_id_);
+    if (user_id_problem(user_id_).empty()) stored = accounts_.find(user_id_);
     // An unknown user ID is checked against nothing, as slowly as a wrong password.
     std::string hash = stored ? stored->hash : std::string();
-    server().hashes().check(
-        weak_from_this(), hash, std::move(password),
-        [self = weak_from_this(), this, stored](bool match) {
-            auto keep = self.lock();
-            if (!keep || closing()) return;
-            if (!match || !stored) {
-                sign_in_failed();
-            } else if (stored->must_change) {
-                account_ = stored->account;
-                changing_password_ = true;
-                say("\rYour password was good for one sign-in only; choose your own now.\r");
-                prompt(Stage::new_password);
-            } else {
-                signed_in(stored->account);
-            }
-        });
+    // Kept only while the check runs: a one-time password's replacement must differ from it.
+    std::string kept = password;
+    transport_.check_password(hash, std::move(password),
+                              [this, stored, kept = std::move(kept)](bool match) mutable {
+                                  password_checked(match, stored, kept);
+                                  reschedule();
+                              });
 }
 
-void TelnetSession::sign_in_failed() {
+void TerminalDialogue::password_checked(bool match, const std::optional<StoredAccount>& stored,
+                                        std::string& password) {
+    if (!match || !stored) {
+        wipe(password);
+        sign_in_failed();
+    } else if (stored->must_change) {
+        account_ = stored->account;
+        changing_password_ = true;
+        one_time_password_ = std::move(password);
+        say("\rYour password was good for one sign-in only; choose your own now.\r");
+        prompt(Stage::new_password);
+    } else {
+        wipe(password);
+        signed_in(stored->account);
+    }
+}
+
+void TerminalDialogue::sign_in_failed() {
     ++failures_;
     log_line(LogLevel::warning, "failed sign-in as \"" + log_safe(user_id_.substr(0, MAX_USER_ID)) +
-                                    "\" from " + address());
-    after(server().config().failure_delay, deadline(), [this] {
-        if (failures_ >= server().config().max_failures) {
-            say("\rToo many failed sign-ins. Goodbye.\r");
-            close_after_output(CloseReason::protocol_error);
-            return;
-        }
-        say("\rWrong user ID or password.\r");
-        prompt(Stage::user_id);
-        arm_sign_in_deadline();
-    });
+                                    "\" from " + transport_.terminal_address());
+    // The delay stands in for the sign-in deadline until it is over.
+    timers_[sign_in_timer].reset();
+    set_timer(failure_timer, config_.failure_delay);
 }
 
-void TelnetSession::new_user_line(const std::string& text) {
+void TerminalDialogue::failure_delay_over() {
+    if (failures_ >= config_.max_failures) {
+        say("\rToo many failed sign-ins. Goodbye.\r");
+        close_after_output(CloseReason::protocol_error);
+        return;
+    }
+    say("\rWrong user ID or password.\r");
+    prompt(Stage::user_id);
+    arm_sign_in_deadline();
+}
+
+void TerminalDialogue::new_user_line(const std::string& text) {
     if (stage_ == Stage::new_user_id) {
         if (text.empty()) {
             prompt(Stage::user_id);
         } else if (std::string problem = user_id_problem(text); !problem.empty()) {
             say("Sorry: " + problem + ".\r");
             prompt(Stage::new_user_id);
-        } else if (same_text(text.c_str(), "NEW") || server().accounts().find(text)) {
+        } else if (same_text(text.c_str(), "NEW") || accounts_.find(text)) {
             say("Sorry: that user ID is taken.\r");
             prompt(Stage::new_user_id);
         } else {
@@ -121,6 +128,9 @@ void TelnetSession::new_user_line(const std::string& text) {
     } else if (stage_ == Stage::new_password) {
         if (std::string problem = password_problem(text); !problem.empty()) {
             say("Sorry: " + problem + ".\r");
+            prompt(Stage::new_password);
+        } else if (changing_password_ && text == one_time_password_) {
+            say("Sorry: the new password must differ from the one-time password.\r");
             prompt(Stage::new_password);
         } else {
             new_password_ = text;
@@ -141,95 +151,99 @@ void TelnetSession::new_user_line(const std::string& text) {
     }
 }
 
-void TelnetSession::change_password(std::string password) {
+void TerminalDialogue::change_password(std::string password) {
     stage_ = Stage::waiting;
-    server().hashes().make(weak_from_this(), std::move(password),
-                           [self = weak_from_this(), this](std::optional<std::string> hash) {
-                               auto keep = self.lock();
-                               if (!keep || closing()) return;
-                               if (!hash || server().accounts().set_hash(account_.user_id, *hash) !=
-                                                AccountStore::Result::ok) {
-                                   say("\rSorry, the password could not be changed. Goodbye.\r");
-                                   close_after_output(CloseReason::protocol_error);
-                                   return;
-                               }
-                               changing_password_ = false;
-                               log_line(LogLevel::info,
-                                        "one-time password of " + account_.user_id + " replaced");
-                               say("\rYour new password is set.\r");
-                               // The first-start sysop account has never met a terminal: find out
-                               // about ANSI now.
-                               detect_ansi();
-                           });
+    transport_.make_password_hash(std::move(password), [this](std::optional<std::string> hash) {
+        password_hashed(hash);
+        reschedule();
+    });
 }
 
-void TelnetSession::create_account(std::string password) {
-    stage_ = Stage::waiting;
-    server().hashes().make(
-        weak_from_this(), std::move(password),
-        [self = weak_from_this(), this](std::optional<std::string> hash) {
-            auto keep = self.lock();
-            if (!keep || closing()) return;
-            if (!hash) {
-                say("\rSorry, the account could not be made. Goodbye.\r");
-                close_after_output(CloseReason::protocol_error);
-                return;
-            }
-            account_ = Account{};
-            account_.user_id = user_id_;
-            account_.keys = server().config().default_keys;
-            account_.utf8 = server().config().utf8;
-            auto result = server().accounts().add(account_, *hash);
-            if (result == AccountStore::Result::exists) {
-                say("Sorry: that user ID is taken.\r");
-                prompt(Stage::new_user_id);
-                return;
-            }
-            if (result != AccountStore::Result::ok) {
-                log_line(LogLevel::error, "account " + user_id_ + " could not be stored: " +
-                                              server().accounts().last_error());
-                say("\rSorry, the account could not be made. Goodbye.\r");
-                close_after_output(CloseReason::protocol_error);
-                return;
-            }
-            log_line(LogLevel::info, "new account " + user_id_ + " from " + address());
-            say("\rWelcome, " + user_id_ + ". Your account is ready.\r");
-            detect_ansi();
-        });
+void TerminalDialogue::password_hashed(const std::optional<std::string>& hash) {
+    if (!hash || accounts_.set_hash(account_.user_id, *hash) != AccountStore::Result::ok) {
+        say("\rSorry, the password could not be changed. Goodbye.\r");
+        close_after_output(CloseReason::protocol_error);
+        return;
+    }
+    changing_password_ = false;
+    wipe(one_time_password_);
+    log_line(LogLevel::info, "one-time password of " + account_.user_id + " replaced");
+    say("\rYour new password is set.\r");
+    // The first-start sysop account has never met a terminal: find out about ANSI now.
+    detect_ansi();
 }
 
-void TelnetSession::detect_ansi() {
-    switch (server().config().ansi) {
+void TerminalDialogue::create_account(std::string password) {
+    stage_ = Stage::waiting;
+    transport_.make_password_hash(std::move(password), [this](std::optional<std::string> hash) {
+        account_hashed(hash);
+        reschedule();
+    });
+}
+
+void TerminalDialogue::account_hashed(const std::optional<std::string>& hash) {
+    if (!hash) {
+        say("\rSorry, the account could not be made. Goodbye.\r");
+        close_after_output(CloseReason::protocol_error);
+        return;
+    }
+    account_ = Account{};
+    account_.user_id = user_id_;
+    account_.keys = config_.default_keys;
+    account_.utf8 = facts_.utf8.value_or(config_.utf8);
+    auto result = accounts_.add(account_, *hash);
+    if (result == AccountStore::Result::exists) {
+        say("Sorry: that user ID is taken.\r");
+        prompt(Stage::new_user_id);
+        return;
+    }
+    if (result != AccountStore::Result::ok) {
+        log_line(LogLevel::error,
+                 "account " + user_id_ + " could not be stored: " + accounts_.last_error());
+        say("\rSorry, the account could not be made. Goodbye.\r");
+        close_after_output(CloseReason::protocol_error);
+        return;
+    }
+    log_line(LogLevel::info, "new account " + user_id_ + " from " + transport_.terminal_address());
+    say("\rWelcome, " + user_id_ + ". Your account is ready.\r");
+    detect_ansi();
+}
+
+void TerminalDialogue::detect_ansi() {
+    if (facts_.ansi) {
+        ansi_answer(*facts_.ansi);
+        return;
+    }
+    switch (config_.ansi) {
     case AnsiDefault::on: ansi_answer(true); return;
     case AnsiDefault::off: ansi_answer(false); return;
     case AnsiDefault::ask: break;
     }
     // A terminal that knows ANSI answers the cursor-position request with ESC [ row ; col R.
     stage_ = Stage::ansi_probe;
-    send_terminal_bytes("\x1b[6n");
-    after(server().config().ansi_probe, probe_timer_, [this] {
-        if (stage_ == Stage::ansi_probe) prompt(Stage::ansi_question);
-    });
+    transport_.write_terminal("\x1b[6n");
+    set_timer(probe_timer, config_.ansi_probe);
 }
 
-void TelnetSession::ansi_answer(bool ansi) {
-    probe_timer_.cancel();
+void TerminalDialogue::ansi_answer(bool ansi) {
+    timers_[probe_timer].reset();
     account_.ansi = ansi;
-    server().accounts().set_terminal(account_.user_id, account_.ansi, account_.utf8);
+    accounts_.set_terminal(account_.user_id, account_.ansi, account_.utf8);
     signed_in(account_);
 }
 
-void TelnetSession::signed_in(const Account& account) {
-    deadline().cancel();
+void TerminalDialogue::signed_in(const Account& account) {
+    timers_[sign_in_timer].reset();
     account_ = account;
-    if (open_channel(account_, 0) < 0) {
+    if (transport_.open_terminal_channel(account_) < 0) {
         say("\rAll lines are busy. Please call again later.\r");
         close_after_output(CloseReason::shutdown);
         return;
     }
+    const std::string& type = facts_.terminal_type;
     log_line(LogLevel::info,
              "sign-in " + account_.user_id + " on channel " + std::to_string(channel()) + " from " +
-                 address() + (terminal_type_.empty() ? "" : " (" + log_safe(terminal_type_) + ")"));
+                 transport_.terminal_address() + (type.empty() ? "" : " (" + log_safe(type) + ")"));
     editor_.set_utf8(account_.utf8);
     encoder_.set_utf8(account_.utf8);
     editor_.set_echo(true);

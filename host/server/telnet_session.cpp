@@ -1,9 +1,8 @@
-// A terminal user's connection: telnet, line editing and the dispatch of typed lines.
+// A terminal caller over telnet: negotiation, IAC handling and the dialogue's transport.
 #include "server/telnet_session.h"
 
+#include "server/hash_pool.h"
 #include "server/server.h"
-
-#include <cstring>
 
 namespace bbs::server {
 namespace {
@@ -22,10 +21,7 @@ constexpr size_t MAX_TERMINAL_TYPE = 40;
 TelnetSession::TelnetSession(Server& server, asio::ip::tcp::socket socket, std::string address)
     : Connection(server, std::move(socket), std::move(address)),
       telnet_(telnet_init(telnet_options, &TelnetSession::telnet_event, 0, this), telnet_free),
-      idle_timer_(executor()), probe_timer_(executor()) {
-    editor_.set_utf8(server.config().utf8);
-    encoder_.set_utf8(server.config().utf8);
-}
+      dialogue_(*this, server.config(), server.accounts(), [] { return DialogueClock::now(); }) {}
 
 TelnetSession::~TelnetSession() = default;
 
@@ -49,7 +45,15 @@ void TelnetSession::on_telnet_event(telnet_event_t& event) {
         break;
     case TELNET_EV_TTYPE:
         if (event.ttype.cmd == TELNET_TTYPE_IS && event.ttype.name != nullptr)
-            terminal_type_ = std::string(event.ttype.name).substr(0, MAX_TERMINAL_TYPE);
+            dialogue_.set_terminal_type(std::string(event.ttype.name).substr(0, MAX_TERMINAL_TYPE));
+        break;
+    case TELNET_EV_SUBNEGOTIATION:
+        if (event.sub.telopt == TELNET_TELOPT_NAWS && event.sub.size == 4) {
+            auto byte = [&event](size_t i) {
+                return static_cast<unsigned char>(event.sub.buffer[i]);
+            };
+            dialogue_.set_window(byte(0) << 8 | byte(1), byte(2) << 8 | byte(3));
+        }
         break;
     case TELNET_EV_ERROR:
         telnet_fault("telnet protocol error: " +
@@ -59,7 +63,7 @@ void TelnetSession::on_telnet_event(telnet_event_t& event) {
         // libtelnet would inflate the client's input from here on, an option never offered.
         if (event.compress.state != 0) telnet_fault("client turned on compression");
         break;
-    default: break; // NAWS and the rest need nothing from us
+    default: break;
     }
 }
 
@@ -81,58 +85,27 @@ void TelnetSession::start() {
     telnet_negotiate(telnet_.get(), TELNET_DO, TELNET_TELOPT_TTYPE);
     telnet_negotiate(telnet_.get(), TELNET_WILL, TELNET_TELOPT_BINARY);
     telnet_negotiate(telnet_.get(), TELNET_DO, TELNET_TELOPT_BINARY);
-    say("\rWelcome to the Zinnow! host.\r");
-    prompt(Stage::user_id);
-    arm_sign_in_deadline();
+    dialogue_.start();
     read_more();
 }
 
 void TelnetSession::refuse(const std::string& text) {
-    say(text + "\r");
-    close_after_output(CloseReason::shutdown);
+    dialogue_.refuse(text);
     read_more();
 }
 
 void TelnetSession::announce_shutdown() {
-    say("\r\rThe host is shutting down. Goodbye.\r");
-    close_after_output(CloseReason::shutdown);
+    dialogue_.announce_shutdown();
 }
 
 void TelnetSession::runtime_close(CloseReason why) {
-    if (why == CloseReason::sysop) {
-        say("\rThe sysop has ended your session. Goodbye.\r");
-        close_after_output(why);
-        return;
-    }
-    close(why); // a peer past the output limit reads nothing more anyway
+    dialogue_.runtime_close(why);
 }
 
 std::string TelnetSession::wire_form(std::string_view chunk) {
-    std::string terminal;
-    encoder_.encode(chunk, terminal);
+    std::string terminal = dialogue_.terminal_form(chunk);
     telnet_send(telnet_.get(), terminal.data(), terminal.size());
     return std::exchange(telnet_out_, {});
-}
-
-void TelnetSession::send_terminal_bytes(std::string_view bytes) {
-    telnet_send(telnet_.get(), bytes.data(), bytes.size());
-    write(std::exchange(telnet_out_, {}));
-}
-
-void TelnetSession::say(std::string_view cp437) {
-    if (channel() < 0) {
-        write(wire_form(cp437));
-        return;
-    }
-    // Host texts join the channel's queue like module output, in order with it.
-    while (!cp437.empty() && !closed()) {
-        clear_output();
-        size_t room = static_cast<size_t>(OUTPUT_BUFFER_SIZE) - 1;
-        std::string piece(cp437.substr(0, room));
-        format_text("%s", piece.c_str());
-        send_output(channel());
-        cp437.remove_prefix(piece.size());
-    }
 }
 
 void TelnetSession::received(std::string_view bytes) {
@@ -143,108 +116,56 @@ void TelnetSession::received(std::string_view bytes) {
         return;
     }
     write(std::exchange(telnet_out_, {}));
-    if (stage_ == Stage::menu || stage_ == Stage::module) restart_idle_timer();
     std::string data = std::exchange(typed_, {});
-    typed(data);
+    dialogue_.feed(data);
 }
 
-void TelnetSession::typed(std::string_view bytes) {
-    std::vector<EditEvent> events;
-    // One byte at a time: a line can change the input limit for the next one typed ahead.
-    for (char c : bytes) {
-        if (closing()) return;
-        events.clear();
-        editor_.feed(std::string_view(&c, 1), events);
-        for (EditEvent& event : events) {
-            if (closing()) return;
-            handle(event);
-        }
-    }
+void TelnetSession::write_terminal(std::string_view bytes) {
+    telnet_send(telnet_.get(), bytes.data(), bytes.size());
+    write(std::exchange(telnet_out_, {}));
 }
 
-void TelnetSession::handle(EditEvent& event) {
-    switch (event.kind) {
-    case EditEvent::echo: send_terminal_bytes(event.text); break;
-    case EditEvent::line: line(event.text); break;
-    case EditEvent::interrupt: interrupt(); break;
-    case EditEvent::redisplay: redisplay(); break;
-    case EditEvent::cursor_report:
-        if (stage_ == Stage::ansi_probe) ansi_answer(true);
-        break;
-    }
+void TelnetSession::close_terminal(CloseReason why, bool after_output) {
+    if (after_output)
+        close_after_output(why);
+    else
+        close(why);
 }
 
-void TelnetSession::line(const std::string& text) {
-    switch (stage_) {
-    case Stage::user_id:
-    case Stage::password: sign_in_line(text); break;
-    case Stage::new_user_id:
-    case Stage::new_password:
-    case Stage::new_password_again: new_user_line(text); break;
-    case Stage::waiting:
-    case Stage::ansi_probe: break; // typed ahead of an answer that is not asked for yet
-    case Stage::ansi_question:
-        if (!text.empty() && (text[0] == 'y' || text[0] == 'Y'))
-            ansi_answer(true);
-        else if (!text.empty() && (text[0] == 'n' || text[0] == 'N'))
-            ansi_answer(false);
-        else
-            prompt(Stage::ansi_question);
-        break;
-    case Stage::menu: menu_line(text); break;
-    case Stage::module: after_module_call(Runtime::instance().deliver_line(channel(), text)); break;
-    }
+int16_t TelnetSession::open_terminal_channel(const Account& account) {
+    return open_channel(account, 0);
 }
 
-void TelnetSession::interrupt() {
-    editor_.clear_line();
-    if (stage_ == Stage::module) {
-        after_module_call(Runtime::instance().redisplay(channel(), true));
-    } else if (stage_ == Stage::menu) {
-        say("\r");
-        show_menu();
-    }
+void TelnetSession::check_password(std::string hash, std::string password,
+                                   std::function<void(bool)> done) {
+    server().hashes().check(weak_from_this(), std::move(hash), std::move(password),
+                            [self = weak_from_this(), done = std::move(done)](bool match) {
+                                auto keep = self.lock();
+                                if (keep && !keep->closing()) done(match);
+                            });
 }
 
-void TelnetSession::redisplay() {
-    if (stage_ == Stage::module) {
-        after_module_call(Runtime::instance().redisplay(channel(), false));
+void TelnetSession::make_password_hash(std::string password,
+                                       std::function<void(std::optional<std::string>)> done) {
+    server().hashes().make(
+        weak_from_this(), std::move(password),
+        [self = weak_from_this(), done = std::move(done)](std::optional<std::string> hash) {
+            auto keep = self.lock();
+            if (keep && !keep->closing()) done(std::move(hash));
+        });
+}
+
+void TelnetSession::wake_at(std::optional<DialogueClock::time_point> when) {
+    if (!when) {
+        deadline().cancel();
         return;
     }
-    if (stage_ == Stage::menu) show_menu();
-    if (stage_ != Stage::password && stage_ != Stage::new_password &&
-        stage_ != Stage::new_password_again)
-        say(editor_.partial_line());
-}
-
-void TelnetSession::after_module_call(bool stays) {
-    if (closed()) return;
-    if (stays) {
-        editor_.set_limit(static_cast<size_t>(Runtime::instance().input_limit(channel())));
-        return;
-    }
-    stage_ = Stage::menu;
-    show_menu();
-}
-
-void TelnetSession::restart_idle_timer() {
-    auto timeout = server().config().idle_timeout;
-    auto warning = server().config().idle_warning;
-    if (timeout.count() == 0) return;
-    after(std::chrono::duration_cast<std::chrono::milliseconds>(timeout - warning), idle_timer_,
-          [this, warning] {
-              say("\r\aYou have been idle for a while; the line will be dropped in " +
-                  std::to_string(warning.count()) + " seconds.\r");
-              if (stage_ == Stage::module)
-                  after_module_call(Runtime::instance().redisplay(channel(), false));
-              else
-                  say("Your choice: " + editor_.partial_line());
-              after(std::chrono::duration_cast<std::chrono::milliseconds>(warning), idle_timer_,
-                    [this] {
-                        say("\rIdle time limit reached. Goodbye.\r");
-                        close_after_output(CloseReason::idle);
-                    });
-          });
+    deadline().expires_at(*when);
+    deadline().async_wait([self = weak_from_this(), this](const asio::error_code& ec) {
+        auto keep = self.lock();
+        if (ec || !keep || closing()) return;
+        dialogue_.tick();
+    });
 }
 
 } // namespace bbs::server

@@ -1,0 +1,249 @@
+// The terminal caller's dialogue: its deadlines, the typed bytes and the dispatch of lines.
+#include "server/terminal_dialogue.h"
+
+#include "bbscore/bbscore.h"
+
+#include <algorithm>
+
+namespace bbs::server {
+
+TerminalDialogue::TerminalDialogue(TerminalTransport& transport, const ServerConfig& config,
+                                   AccountStore& accounts, Clock clock, TerminalFacts facts)
+    : transport_(transport), config_(config), accounts_(accounts), clock_(std::move(clock)),
+      facts_(std::move(facts)) {
+    bool utf8 = facts_.utf8.value_or(config_.utf8);
+    editor_.set_utf8(utf8);
+    encoder_.set_utf8(utf8);
+}
+
+void TerminalDialogue::start() {
+    if (facts_.user) {
+        signed_in(*facts_.user);
+        if (facts_.module != 0 && stage_ == Stage::menu && !closing())
+            enter_module(facts_.module, facts_.module_line);
+    } else {
+        say("\rWelcome to the Zinnow! host.\r");
+        prompt(Stage::user_id);
+        arm_sign_in_deadline();
+    }
+    reschedule();
+}
+
+void TerminalDialogue::feed(std::string_view bytes) {
+    if (closing()) return;
+    if (stage_ == Stage::menu || stage_ == Stage::module) restart_idle_timer();
+    typed(bytes);
+    reschedule();
+}
+
+void TerminalDialogue::tick() {
+    for (;;) {
+        if (closing()) break;
+        auto now = clock_();
+        auto due = std::min_element(timers_.begin(), timers_.end(), [](auto& a, auto& b) {
+            return a && (!b || *a < *b); // unset timers sort last
+        });
+        if (!*due || **due > now) break;
+        due->reset();
+        fire(static_cast<Timer>(due - timers_.begin()));
+    }
+    reschedule();
+}
+
+std::optional<DialogueClock::time_point> TerminalDialogue::next_deadline() const {
+    std::optional<DialogueClock::time_point> next;
+    for (const auto& t : timers_)
+        if (t && (!next || *t < *next)) next = t;
+    return next;
+}
+
+void TerminalDialogue::reschedule() {
+    auto next = closing() ? std::nullopt : next_deadline();
+    if (next == told_) return;
+    told_ = next;
+    transport_.wake_at(next);
+}
+
+void TerminalDialogue::set_timer(Timer timer, std::chrono::milliseconds from_now) {
+    timers_[timer] = clock_() + from_now;
+}
+
+void TerminalDialogue::fire(Timer timer) {
+    switch (timer) {
+    case sign_in_timer:
+        say("\rThe time to sign in is up. Goodbye.\r");
+        close_after_output(CloseReason::idle);
+        break;
+    case failure_timer: failure_delay_over(); break;
+    case probe_timer:
+        if (stage_ == Stage::ansi_probe) prompt(Stage::ansi_question);
+        break;
+    case idle_warning_timer: idle_warning(); break;
+    case idle_close_timer:
+        say("\rIdle time limit reached. Goodbye.\r");
+        close_after_output(CloseReason::idle);
+        break;
+    }
+}
+
+void TerminalDialogue::set_terminal_type(std::string type) {
+    facts_.terminal_type = std::move(type);
+}
+
+void TerminalDialogue::set_window(int columns, int rows) {
+    facts_.columns = columns;
+    facts_.rows = rows;
+}
+
+std::string TerminalDialogue::terminal_form(std::string_view cp437) {
+    std::string out;
+    encoder_.encode(cp437, out);
+    return out;
+}
+
+void TerminalDialogue::refuse(const std::string& text) {
+    say(text + "\r");
+    close_after_output(CloseReason::shutdown);
+}
+
+void TerminalDialogue::announce_shutdown() {
+    say("\r\rThe host is shutting down. Goodbye.\r");
+    close_after_output(CloseReason::shutdown);
+    reschedule();
+}
+
+void TerminalDialogue::runtime_close(CloseReason why) {
+    if (why == CloseReason::sysop) {
+        say("\rThe sysop has ended your session. Goodbye.\r");
+        close_after_output(why);
+    } else {
+        close(why); // a peer past the output limit reads nothing more anyway
+    }
+    reschedule();
+}
+
+void TerminalDialogue::say(std::string_view cp437) {
+    if (channel() < 0) {
+        transport_.write_terminal(terminal_form(cp437));
+        return;
+    }
+    // Host texts join the channel's queue like module output, in order with it.
+    while (!cp437.empty() && channel() >= 0) {
+        clear_output();
+        size_t room = static_cast<size_t>(OUTPUT_BUFFER_SIZE) - 1;
+        std::string piece(cp437.substr(0, room));
+        format_text("%s", piece.c_str());
+        send_output(channel());
+        cp437.remove_prefix(piece.size());
+    }
+}
+
+void TerminalDialogue::typed(std::string_view bytes) {
+    std::vector<EditEvent> events;
+    // One byte at a time: a line can change the input limit for the next one typed ahead.
+    for (char c : bytes) {
+        if (closing()) return;
+        events.clear();
+        editor_.feed(std::string_view(&c, 1), events);
+        for (EditEvent& event : events) {
+            if (closing()) return;
+            handle(event);
+        }
+    }
+}
+
+void TerminalDialogue::handle(EditEvent& event) {
+    switch (event.kind) {
+    case EditEvent::echo: transport_.write_terminal(event.text); break;
+    case EditEvent::line: line(event.text); break;
+    case EditEvent::interrupt: interrupt(); break;
+    case EditEvent::redisplay: redisplay(); break;
+    case EditEvent::cursor_report:
+        if (stage_ == Stage::ansi_probe) ansi_answer(true);
+        break;
+    }
+}
+
+void TerminalDialogue::line(const std::string& text) {
+    switch (stage_) {
+    case Stage::user_id:
+    case Stage::password: sign_in_line(text); break;
+    case Stage::new_user_id:
+    case Stage::new_password:
+    case Stage::new_password_again: new_user_line(text); break;
+    case Stage::waiting:
+    case Stage::ansi_probe: break; // typed ahead of an answer that is not asked for yet
+    case Stage::ansi_question:
+        if (!text.empty() && (text[0] == 'y' || text[0] == 'Y'))
+            ansi_answer(true);
+        else if (!text.empty() && (text[0] == 'n' || text[0] == 'N'))
+            ansi_answer(false);
+        else
+            prompt(Stage::ansi_question);
+        break;
+    case Stage::menu: menu_line(text); break;
+    case Stage::module: after_module_call(Runtime::instance().deliver_line(channel(), text)); break;
+    }
+}
+
+void TerminalDialogue::interrupt() {
+    editor_.clear_line();
+    if (stage_ == Stage::module) {
+        after_module_call(Runtime::instance().redisplay(channel(), true));
+    } else if (stage_ == Stage::menu) {
+        say("\r");
+        show_menu();
+    }
+}
+
+void TerminalDialogue::redisplay() {
+    if (stage_ == Stage::module) {
+        after_module_call(Runtime::instance().redisplay(channel(), false));
+    } else if (stage_ == Stage::menu) {
+        show_menu();
+    }
+    show_partial_line();
+}
+
+// What ENTER would send is shown again after a fresh prompt, so that the user does not take a
+// half-typed answer for a clean one. Never for a password.
+void TerminalDialogue::show_partial_line() {
+    if (closing() || !editor_.echo() || editor_.partial_line().empty()) return;
+    say(editor_.partial_line());
+}
+
+void TerminalDialogue::after_module_call(bool stays) {
+    if (closing()) return;
+    if (stays) {
+        editor_.set_limit(static_cast<size_t>(Runtime::instance().input_limit(channel())));
+        return;
+    }
+    stage_ = Stage::menu;
+    show_menu();
+}
+
+void TerminalDialogue::restart_idle_timer() {
+    timers_[idle_close_timer].reset();
+    if (config_.idle_timeout.count() == 0) {
+        timers_[idle_warning_timer].reset();
+        return;
+    }
+    set_timer(idle_warning_timer, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      config_.idle_timeout - config_.idle_warning));
+}
+
+void TerminalDialogue::idle_warning() {
+    say("\r\aYou have been idle for a while; the line will be dropped in " +
+        std::to_string(config_.idle_warning.count()) + " seconds.\r");
+    if (stage_ == Stage::module) {
+        after_module_call(Runtime::instance().redisplay(channel(), false));
+        show_partial_line();
+    } else {
+        say("Your choice: ");
+        show_partial_line();
+    }
+    set_timer(idle_close_timer,
+              std::chrono::duration_cast<std::chrono::milliseconds>(config_.idle_warning));
+}
+
+} // namespace bbs::server

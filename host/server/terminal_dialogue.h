@@ -1,0 +1,184 @@
+// The terminal caller's dialogue, whatever carries it: sign-in, sign-up, the terminal's ANSI
+// and character set, the host menu, the lines handed to the module, idle and sign-in limits.
+//
+// It owns no socket and reads time only from the clock it is given. A transport (telnet, and
+// any later one) decodes its own protocol, feeds the dialogue the typed bytes and what it
+// learns of the terminal, and carries out what the dialogue asks through TerminalTransport.
+// Before a channel is open the dialogue's texts go straight to the transport; once it is open
+// they join the channel's queue in the runtime, in order with the module's output, and the
+// transport takes them from there like any channel output (terminal_form gives their bytes).
+// Deadlines are time points: after each call the dialogue tells the transport when it next
+// wants tick().
+#pragma once
+#include "server/accounts.h"
+#include "server/config.h"
+#include "server/line_editor.h"
+#include "server/terminal_encoder.h"
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bbs::server {
+
+using DialogueClock = std::chrono::steady_clock;
+
+// What the dialogue asks of the transport that carries it. Callbacks given to the transport
+// are called later, on the same thread, and never once the transport is closing.
+class TerminalTransport {
+  public:
+    virtual ~TerminalTransport() = default;
+    // Bytes already in the terminal's form (character set and line ends); the transport adds
+    // only its own escaping.
+    virtual void write_terminal(std::string_view bytes) = 0;
+    // Closes the connection: at once (pending output dropped) or once what is queued, the
+    // channel's output included, is out.
+    virtual void close_terminal(CloseReason why, bool after_output) = 0;
+    // Closed or closing: nothing typed is acted on any more.
+    virtual bool terminal_closing() const = 0;
+    // Opens the channel of a signed-in user (the transport is its ChannelPeer); -1 when every
+    // channel is taken.
+    virtual int16_t open_terminal_channel(const Account& account) = 0;
+    // The open channel, -1 before it is open and after the close.
+    virtual int16_t terminal_channel() const = 0;
+    // Hands what the channel's queue holds now to the wire, before the terminal's form changes.
+    virtual void flush_channel_output() = 0;
+    // done(true) when password matches hash; an empty hash never matches but costs the same.
+    virtual void check_password(std::string hash, std::string password,
+                                std::function<void(bool)> done) = 0;
+    // done(hash), or nullopt when hashing failed.
+    virtual void make_password_hash(std::string password,
+                                    std::function<void(std::optional<std::string>)> done) = 0;
+    // The dialogue wants tick() at this time (nullopt: no deadline is pending).
+    virtual void wake_at(std::optional<DialogueClock::time_point> when) = 0;
+    // For the log: where the caller comes from.
+    virtual std::string terminal_address() const = 0;
+};
+
+// What the transport knows of the terminal and its caller when the dialogue starts.
+struct TerminalFacts {
+    std::string terminal_type;   // "" when unknown
+    int columns = 0, rows = 0;   // 0 when unknown
+    std::optional<bool> utf8;    // the terminal's character set, when the transport knows it
+    std::optional<bool> ansi;    // whether it shows ANSI, when known: no probe then
+    std::optional<Account> user; // signed in by the transport itself: no sign-in dialogue
+    int16_t module = 0;          // with user: the module to enter at once (0: the host menu)
+    std::string module_line;     // the line that module is entered with
+};
+
+class TerminalDialogue {
+  public:
+    using Clock = std::function<DialogueClock::time_point()>;
+
+    TerminalDialogue(TerminalTransport& transport, const ServerConfig& config,
+                     AccountStore& accounts, Clock clock, TerminalFacts facts = {});
+    TerminalDialogue(const TerminalDialogue&) = delete;
+    TerminalDialogue& operator=(const TerminalDialogue&) = delete;
+
+    // The greeting and the first prompt, or the host menu (or module) for a user signed in by
+    // the transport.
+    void start();
+    // Typed bytes, after the transport's own decoding. Any call counts as activity against
+    // the idle limit, even with no bytes (a transport's own traffic).
+    void feed(std::string_view bytes);
+    // Carries out every deadline that the clock has reached.
+    void tick();
+    std::optional<DialogueClock::time_point> next_deadline() const;
+
+    // Terminal facts learnt after the start.
+    void set_terminal_type(std::string type);
+    void set_window(int columns, int rows);
+    const TerminalFacts& facts() const { return facts_; }
+
+    // The terminal's form of CP437 output (the channel's queue, taken by the transport).
+    std::string terminal_form(std::string_view cp437);
+
+    // Endings said in the terminal's words: turned away before the start, the host stopping,
+    // and a close the runtime asked for.
+    void refuse(const std::string& text);
+    void announce_shutdown();
+    void runtime_close(CloseReason why);
+
+  private:
+    enum class Stage {
+        user_id,
+        password,
+        new_user_id,
+        new_password,
+        new_password_again,
+        waiting, // a password check or the delay after a failure: typed lines are dropped
+        ansi_probe,
+        ansi_question,
+        menu,
+        module,
+    };
+    enum Timer { sign_in_timer, failure_timer, probe_timer, idle_warning_timer, idle_close_timer };
+    static constexpr size_t TIMER_COUNT = 5;
+
+    void reschedule();
+    void set_timer(Timer timer, std::chrono::milliseconds from_now);
+    void fire(Timer timer);
+    bool closing() const { return transport_.terminal_closing(); }
+    void close(CloseReason why) { transport_.close_terminal(why, false); }
+    void close_after_output(CloseReason why) { transport_.close_terminal(why, true); }
+    int16_t channel() const { return transport_.terminal_channel(); }
+
+    void typed(std::string_view bytes);
+    void handle(EditEvent& event);
+    void line(const std::string& text);
+    void interrupt();
+    void redisplay();
+    void show_partial_line();
+    void say(std::string_view cp437);
+    void prompt(Stage stage);
+
+    // Sign-in and sign-up (sign_in.cpp).
+    void arm_sign_in_deadline();
+    void sign_in_line(const std::string& text);
+    void check_password(std::string password);
+    void password_checked(bool match, const std::optional<StoredAccount>& stored,
+                          std::string& password);
+    void sign_in_failed();
+    void failure_delay_over();
+    void new_user_line(const std::string& text);
+    void create_account(std::string password);
+    void account_hashed(const std::optional<std::string>& hash);
+    void change_password(std::string password);
+    void password_hashed(const std::optional<std::string>& hash);
+    void detect_ansi();
+    void ansi_answer(bool ansi);
+    void signed_in(const Account& account);
+    void restart_idle_timer();
+    void idle_warning();
+
+    // The host menu (host_menu.cpp).
+    void show_menu();
+    void menu_line(const std::string& text);
+    void enter_module(int16_t module_number, const std::string& text);
+    void show_who();
+    void toggle_ansi();
+    void toggle_charset();
+    void after_module_call(bool stays);
+
+    TerminalTransport& transport_;
+    const ServerConfig& config_;
+    AccountStore& accounts_;
+    Clock clock_;
+    TerminalFacts facts_;
+    LineEditor editor_;
+    TerminalEncoder encoder_;
+    Stage stage_ = Stage::user_id;
+    std::string user_id_;
+    std::string new_password_;
+    std::string one_time_password_; // while it is being replaced: the new one must differ
+    int failures_ = 0;
+    Account account_;
+    bool changing_password_ = false; // a one-time password is being replaced
+    std::array<std::optional<DialogueClock::time_point>, TIMER_COUNT> timers_{};
+    std::optional<DialogueClock::time_point> told_; // what the transport was last told
+};
+
+} // namespace bbs::server
