@@ -1,0 +1,251 @@
+// The terminal dialogue in-process, once the channel is open: the host menu, lines handed to
+// the module, Ctrl-R and the idle warning, Ctrl-X and Ctrl-C, the idle limit, and callers a
+// transport signed in itself.
+#include "dialogue_bench.h"
+
+namespace bbs::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(DialogueMenu, Choices) {
+    struct Case {
+        const char* line;
+        std::string shown; // part of the answer
+        bool menu_again;   // the menu follows
+    };
+    const Case cases[] = {
+        {"1", "Puzzle room.\nCommand: ", false},
+        {"  1 extra", "Puzzle room.\nCommand: ", false},
+        {"2", "There is no choice \"2\" here.", true},
+        {"0", "There is no choice \"0\" here.", true},
+        {"x", "There is no choice \"x\" here.", true},
+        {"ww", "There is no choice \"ww\" here.", true},
+        {"", "== Main menu ==", true},
+        {"w", "Who is on line:\n  0  alice - the host menu\n", true},
+        {"A", "ANSI colours are now on.", true},
+        {"c", "The character set is now CP437.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        DialogueBench bench;
+        bench.sign_in_alice();
+        bench.type(std::string(c.line) + "\r");
+        std::string screen = bench.take();
+        EXPECT_TRUE(has(screen, c.shown)) << screen;
+        EXPECT_EQ(ends_with(screen, "Your choice: "), c.menu_again) << screen;
+        EXPECT_EQ(room::lines.empty(), c.menu_again);
+        EXPECT_FALSE(bench.closed());
+    }
+}
+
+TEST(DialogueMenu, TheModuleGetsTheChoosingLineAndEveryLineUntilItLetsGo) {
+    DialogueBench bench;
+    bench.sign_in_alice();
+    bench.type("1 P\rdelete\rn\rbye\r");
+    EXPECT_EQ(room::lines, (std::vector<std::string>{"1 P", "delete", "n", "bye"}));
+    EXPECT_TRUE(ends_with(bench.take(), "Left the room.\n\n== Main menu ==\n  1  Puzzle room\n"
+                                        "  A  ANSI colours: off\n  C  Character set: UTF-8\n"
+                                        "  W  Who is on line\n  G  Goodbye\nYour choice: "));
+    bench.type("1\r");
+    EXPECT_EQ(room::lines.size(), 5u) << "the menu's choice again, not a line for the module";
+}
+
+TEST(DialogueMenu, AnsiAndCharsetTogglesAreStoredAndTakeEffect) {
+    DialogueBench bench;
+    bench.sign_in_alice();
+    bench.type("a\rc\r");
+    auto stored = bench.accounts().find("alice");
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->account.ansi);
+    EXPECT_FALSE(stored->account.utf8);
+    EXPECT_TRUE(has(bench.take(), "  A  ANSI colours: on\n  C  Character set: CP437\n"));
+    bench.type("1\r\xc3\xa9\r"); // UTF-8 typed at a CP437 terminal is two characters of its own
+    EXPECT_EQ(room::lines.back(), "\xc3\xa9");
+    bench.type("bye\rc\r");
+    stored = bench.accounts().find("alice");
+    EXPECT_TRUE(stored->account.utf8);
+    bench.take();
+    bench.type("1\r\xc3\xa9\r");
+    EXPECT_EQ(room::lines.back(), "\x82") << "and read as UTF-8 again";
+}
+
+TEST(DialogueMenu, GoodbyeClosesAfterTheWordsAndNothingTypedAfterIsActedOn) {
+    DialogueBench bench;
+    bench.sign_in_alice();
+    bench.type("g\r1\r");
+    EXPECT_TRUE(has(bench.take(), "Goodbye, alice. Call again soon!\n"));
+    EXPECT_EQ(bench.closed(), CloseReason::peer_closed);
+    EXPECT_TRUE(bench.closed_after_output());
+    EXPECT_TRUE(room::lines.empty());
+}
+
+// Ctrl-R and the idle warning show the prompt again and then what the user had typed, since
+// that is what ENTER sends. Inside the module the prompt is the module's redisplay: the fault
+// this guards against showed a clean "(y/N)?" over a typed "y", and ENTER deleted the puzzle.
+TEST(DialogueRedisplay, ThePromptComesBackWithTheHalfTypedText) {
+    struct Case {
+        const char* name;
+        const char* before; // lines typed after signing in
+        std::string prompt;
+    };
+    const Case cases[] = {
+        {"host menu", "", "Your choice: "},
+        {"module prompt", "1\r", "Command: "},
+        {"module question", "1\rdelete\r", "Delete this puzzle (y/N)? "},
+    };
+    const std::pair<const char*, void (*)(DialogueBench&)> triggers[] = {
+        {"Ctrl-R", [](DialogueBench& b) { b.type("\x12"); }},
+        {"idle warning", [](DialogueBench& b) { b.advance(840s); }},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [trigger, act] : triggers) {
+            SCOPED_TRACE(std::string(c.name) + ", " + trigger);
+            DialogueBench bench;
+            bench.sign_in_alice();
+            bench.type(c.before);
+            bench.type("y");
+            bench.take();
+            act(bench);
+            std::string screen = bench.take();
+            EXPECT_TRUE(ends_with(screen, c.prompt + "y")) << screen;
+            if (std::string(trigger) == "idle warning") {
+                EXPECT_TRUE(has(screen, "the line will be dropped in 60 seconds")) << screen;
+            }
+            bench.type("\r");
+            if (room::lines.empty()) continue; // at the host menu "y" is no choice
+            EXPECT_EQ(room::lines.back(), "y");
+        }
+    }
+}
+
+TEST(DialogueRedisplay, APasswordIsNeverShownAgain) {
+    for (const char* before : {"alice\r", "new\rCarol\r", "new\rCarol\rcarols-pw\r"}) {
+        SCOPED_TRACE(before);
+        DialogueBench bench;
+        bench.start();
+        bench.type(before);
+        bench.type("secr");
+        bench.type("\x12");
+        EXPECT_FALSE(has(bench.take(), "secr"));
+    }
+    DialogueBench bench;
+    bench.start();
+    bench.type("ali\x12");
+    EXPECT_TRUE(ends_with(bench.take(), "aliali")) << "a user ID is shown again";
+}
+
+// Ctrl-X and Ctrl-C drop the output not yet sent and the half-typed line; inside the module
+// they ask for a redisplay with stop, at the menu they show it again.
+TEST(DialogueInterrupt, UnsentOutputAndTheLineAreDropped) {
+    for (const char* key : {"\x03", "\x18"}) {
+        SCOPED_TRACE(static_cast<int>(key[0]));
+        DialogueBench bench;
+        bench.sign_in_alice();
+        bench.type("1\r");
+        bench.take();
+        bench.hold(true); // the terminal reads nothing for a while
+        bench.type("flood 40\r");
+        bench.type("half");
+        bench.type(key);
+        bench.hold(false);
+        std::string screen = bench.take();
+        EXPECT_FALSE(has(screen, "xxxx")) << "the flood never went out";
+        EXPECT_TRUE(ends_with(screen, "[stopped]\nCommand: ")) << screen;
+        bench.type("\r");
+        EXPECT_EQ(room::lines.back(), "") << "the half-typed line went with it";
+
+        DialogueBench menu;
+        menu.sign_in_alice();
+        menu.type("half");
+        menu.type(key);
+        EXPECT_TRUE(ends_with(menu.take(), "Your choice: "));
+        menu.type("1\r");
+        EXPECT_EQ(room::lines.back(), "1");
+    }
+}
+
+TEST(DialogueIdle, WarnedThenDroppedUnlessAKeyComes) {
+    DialogueBench bench;
+    bench.sign_in_alice();
+    bench.type("1\r");
+    bench.advance(839s);
+    EXPECT_FALSE(has(bench.take(), "idle"));
+    bench.advance(1s);
+    EXPECT_TRUE(has(bench.take(), "\n\aYou have been idle for a while; the line will be dropped "
+                                  "in 60 seconds.\nCommand: "));
+    bench.type("x"); // a key: the count starts again
+    bench.advance(60s);
+    EXPECT_FALSE(bench.closed());
+    bench.advance(779s);
+    EXPECT_FALSE(bench.closed());
+    bench.advance(1s);
+    EXPECT_TRUE(has(bench.take(), "dropped in 60 seconds"));
+    bench.advance(60s);
+    EXPECT_TRUE(has(bench.take(), "Idle time limit reached. Goodbye."));
+    EXPECT_EQ(bench.closed(), CloseReason::idle);
+
+    server::ServerConfig config = bench_config();
+    config.idle_timeout = 0s;
+    DialogueBench never(config);
+    never.sign_in_alice();
+    EXPECT_EQ(never.wake(), std::nullopt);
+}
+
+// A transport that signed the caller in itself starts at the menu or in a module.
+TEST(DialoguePreAuthenticated, StartsAtTheMenuOrInTheModule) {
+    for (int16_t module : {0, 1}) {
+        SCOPED_TRACE(module);
+        server::TerminalFacts facts;
+        facts.user = TestHost::player("Remote Board");
+        facts.module = module;
+        facts.module_line = "1 P";
+        DialogueBench bench(bench_config(), facts);
+        bench.start();
+        std::string screen = bench.take();
+        EXPECT_FALSE(has(screen, "User ID"));
+        EXPECT_TRUE(has(screen, "Hello, Remote Board.")) << screen;
+        EXPECT_EQ(bench.checks(), 0);
+        if (module == 0) {
+            EXPECT_TRUE(ends_with(screen, "Your choice: "));
+        } else {
+            EXPECT_TRUE(ends_with(screen, "Puzzle room.\nCommand: ")) << screen;
+            EXPECT_EQ(room::lines, std::vector<std::string>{"1 P"});
+        }
+    }
+}
+
+TEST(DialogueClose, TheRuntimesAndTheHostsEndingsAreSaid) {
+    DialogueBench bench;
+    bench.sign_in_alice();
+    bench.dialogue().runtime_close(CloseReason::sysop);
+    bench.pump();
+    EXPECT_TRUE(has(bench.take(), "The sysop has ended your session. Goodbye."));
+    EXPECT_EQ(bench.closed(), CloseReason::sysop);
+    EXPECT_TRUE(bench.closed_after_output());
+
+    DialogueBench limit;
+    limit.sign_in_alice();
+    limit.dialogue().runtime_close(CloseReason::hard_limit);
+    EXPECT_EQ(limit.closed(), CloseReason::hard_limit);
+    EXPECT_FALSE(limit.closed_after_output());
+
+    DialogueBench stopping;
+    stopping.start();
+    stopping.dialogue().announce_shutdown();
+    stopping.pump();
+    EXPECT_TRUE(has(stopping.take(), "The host is shutting down. Goodbye."));
+    EXPECT_EQ(stopping.closed(), CloseReason::shutdown);
+}
+
+} // namespace
+} // namespace bbs::test

@@ -1,0 +1,265 @@
+// The terminal dialogue in-process, before the channel opens: sign-in, its failures, delay and
+// deadline, the one-time password, sign-up and the terminal's ANSI.
+#include "dialogue_bench.h"
+
+namespace bbs::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(DialogueSignIn, GoodPasswordOpensTheChannelAndShowsTheMenu) {
+    DialogueBench bench;
+    bench.start();
+    EXPECT_EQ(bench.take(), "\nWelcome to the Zinnow! host.\n\nUser ID (or NEW to sign up): ");
+    bench.type("ALICE\r");
+    bench.answer(std::string(ALICE_PASSWORD) + "\r");
+    std::string screen = bench.take();
+    EXPECT_FALSE(has(screen, ALICE_PASSWORD)) << "a password is not echoed";
+    EXPECT_TRUE(has(screen, "Hello, alice.")) << screen;
+    EXPECT_TRUE(has(screen, "  1  Puzzle room\n")) << screen;
+    EXPECT_EQ(bench.channel(), 0);
+    EXPECT_EQ(bench.checks(), 1);
+    EXPECT_TRUE(bench.host().logged("sign-in alice on channel 0 from 192.0.2.7"));
+}
+
+// Five failures end the call: the first four each get the answer after the delay, the fifth
+// only the goodbye.
+TEST(DialogueSignIn, FiveFailuresThenClose) {
+    DialogueBench bench;
+    bench.start();
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        bench.take();
+        bench.type("alice\r");
+        bench.answer("wrong-" + std::to_string(attempt) + "\r");
+        bench.advance(2000ms);
+        std::string screen = bench.take();
+        if (attempt < 5) {
+            EXPECT_TRUE(has(screen, "Wrong user ID or password.\n\nUser ID")) << screen;
+            EXPECT_FALSE(bench.closed());
+        } else {
+            EXPECT_TRUE(has(screen, "Too many failed sign-ins. Goodbye.")) << screen;
+            EXPECT_FALSE(has(screen, "Wrong user ID"));
+        }
+    }
+    EXPECT_EQ(bench.closed(), CloseReason::protocol_error);
+    EXPECT_TRUE(bench.closed_after_output()) << "the goodbye is read first";
+    EXPECT_EQ(bench.checks(), 5);
+}
+
+TEST(DialogueSignIn, AFailureIsAnsweredOnlyAfterTheDelayAndWhatIsTypedMeanwhileIsDropped) {
+    DialogueBench bench;
+    bench.start();
+    bench.type("alice\r");
+    bench.answer("wrong-pw\r");
+    auto failed_at = bench.now();
+    ASSERT_EQ(bench.wake(), failed_at + 2000ms);
+    bench.take();
+    bench.type("alice\r"); // typed ahead during the delay: no user ID yet
+    bench.advance(1999ms);
+    EXPECT_EQ(bench.take(), "\n") << "only the line end: echo is still off";
+    bench.advance(1ms);
+    EXPECT_EQ(bench.take(), "\nWrong user ID or password.\n\nUser ID (or NEW to sign up): ");
+    bench.type("alice\r");
+    EXPECT_EQ(bench.take(), "alice\nPassword: ") << "the user ID is asked for afresh";
+}
+
+// An unknown user ID, one that could never exist and a wrong password look alike from the
+// outside: one password check each, the same delay, the same words.
+TEST(DialogueSignIn, UnknownUsersCostTheSameAsWrongPasswords) {
+    struct Case {
+        const char* user_id;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"alice", "wrong-pw"},
+        {"nobody", "wrong-pw"},
+        {"no;such id", "wrong-pw"},
+        {"alice", ALICE_PASSWORD}, // the measure: a good password takes the same check
+    };
+    std::string failed_answer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user_id);
+        DialogueBench bench;
+        bench.start();
+        bench.type(std::string(c.user_id) + "\r");
+        bench.take();
+        bench.type(std::string(c.password) + "\r");
+        EXPECT_EQ(bench.checks(), 1) << "the check is asked for";
+        EXPECT_EQ(bench.hashes(), 0);
+        EXPECT_EQ(bench.take(), "\n") << "nothing before the check has answered";
+        bench.finish_hashing();
+        if (std::string(c.password) == ALICE_PASSWORD) {
+            EXPECT_TRUE(has(bench.take(), "Hello, alice."));
+            continue;
+        }
+        EXPECT_EQ(bench.wake(), bench.now() + 2000ms);
+        EXPECT_EQ(bench.take(), "");
+        bench.advance(2000ms);
+        std::string answer = bench.take();
+        if (failed_answer.empty()) failed_answer = answer;
+        EXPECT_EQ(answer, failed_answer);
+        EXPECT_TRUE(bench.host().logged(std::string("failed sign-in as \"") + c.user_id + "\""));
+    }
+}
+
+TEST(DialogueSignIn, TheSignInDeadline) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::chrono::milliseconds, std::string>> steps; // wait, then type
+        std::chrono::milliseconds left;                                       // to the close
+    };
+    const Case cases[] = {
+        {"silent caller", {}, 60s},
+        {"a user ID does not restart it", {{30s, "alice\r"}}, 30s},
+        {"NEW restarts it", {{30s, "NEW\r"}}, 60s},
+        {"a failure restarts it after the delay", {{30s, "alice\rwrong-pw\r"}, {2s, ""}}, 60s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogueBench bench;
+        bench.start();
+        for (const auto& [wait, keys] : c.steps) {
+            bench.advance(wait);
+            bench.answer(keys);
+        }
+        bench.take();
+        bench.advance(c.left - 1ms);
+        EXPECT_FALSE(bench.closed());
+        EXPECT_FALSE(has(bench.take(), "time to sign in"));
+        bench.advance(1ms);
+        EXPECT_EQ(bench.take(), "\nThe time to sign in is up. Goodbye.\n");
+        EXPECT_EQ(bench.closed(), CloseReason::idle);
+    }
+    DialogueBench signed_in;
+    signed_in.sign_in_alice();
+    signed_in.advance(61s);
+    EXPECT_FALSE(signed_in.closed()) << "a signed-in user has no sign-in deadline";
+}
+
+TEST(DialogueSignIn, AOneTimePasswordMustBeReplacedByADifferentOne) {
+    server::ServerConfig config = bench_config();
+    config.ansi = server::AnsiDefault::off;
+    DialogueBench bench(config);
+    bench.add_account("SYSOP", "once-only-1", true);
+    bench.start();
+    bench.type("sysop\r");
+    bench.answer("once-only-1\r");
+    EXPECT_TRUE(has(bench.take(), "good for one sign-in only; choose your own now.\nChoose a "
+                                  "password (6 to 64 characters): "));
+    bench.type("once-only-1\r");
+    EXPECT_EQ(bench.take(), "\nSorry: the new password must differ from the one-time "
+                            "password.\nChoose a password (6 to 64 characters): ");
+    EXPECT_EQ(bench.hashes(), 0);
+    bench.type("own-secret\r");
+    bench.answer("own-secret\r");
+    EXPECT_EQ(bench.hashes(), 1);
+    std::string screen = bench.take();
+    EXPECT_TRUE(has(screen, "Your new password is set.")) << screen;
+    EXPECT_TRUE(has(screen, "Hello, SYSOP.")) << screen;
+    auto stored = bench.accounts().find("SYSOP");
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->must_change);
+    EXPECT_TRUE(server::verify_password(stored->hash, "own-secret"));
+    EXPECT_FALSE(server::verify_password(stored->hash, "once-only-1"));
+}
+
+// Each case types its lines after NEW and expects the last answer; the dialogue stays in
+// sign-up (or goes back to the user ID) and no account is made.
+TEST(DialogueSignUp, RulesForTheUserIdAndThePassword) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::string answer; // the end of the screen
+    };
+    const std::string choose_id =
+        "Choose a user ID (1 to 29 letters, digits, spaces, '-', '_', '.'): ";
+    const std::string choose_pw = "Choose a password (6 to 64 characters): ";
+    const Case cases[] = {
+        {{"semi;colon"},
+         "Sorry: a user ID holds letters, digits, spaces, '-', '_' and '.' only.\n\n" + choose_id},
+        {{" lead"}, "Sorry: a user ID neither starts nor ends with a space.\n\n" + choose_id},
+        {{"two  spaces"}, "Sorry: a user ID has no double spaces.\n\n" + choose_id},
+        {{"ALICE"}, "Sorry: that user ID is taken.\n\n" + choose_id},
+        {{"new"}, "Sorry: that user ID is taken.\n\n" + choose_id},
+        {{""}, "\nUser ID (or NEW to sign up): "},
+        {{"Carol", "short"}, "Sorry: a password needs at least 6 characters.\n" + choose_pw},
+        {{"Carol", "carols-pw", "carols-px"}, "The two passwords differ.\n" + choose_pw},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        DialogueBench bench;
+        bench.start();
+        bench.type("new\r");
+        for (const std::string& line : c.lines)
+            bench.answer(line + "\r");
+        std::string screen = bench.take();
+        ASSERT_GE(screen.size(), c.answer.size()) << screen;
+        EXPECT_EQ(screen.substr(screen.size() - c.answer.size()), c.answer);
+        EXPECT_EQ(bench.hashes(), 0);
+        EXPECT_EQ(bench.accounts().list().size(), 1u);
+    }
+}
+
+// A new account, and how its terminal's ANSI is found out: the cursor-position answer, the
+// question when none comes, or the setting.
+TEST(DialogueSignUp, NewAccountAndItsAnsi) {
+    struct Case {
+        const char* name;
+        server::AnsiDefault setting;
+        std::optional<bool> known; // what the transport knows of the terminal
+        std::chrono::milliseconds wait;
+        std::string keys;
+        bool ansi;
+    };
+    const Case cases[] = {
+        {"answers the probe", server::AnsiDefault::ask, {}, 0ms, "\x1b[24;80R", true},
+        {"no answer: asked", server::AnsiDefault::ask, {}, 1500ms, "y\r", true},
+        {"no answer: says no", server::AnsiDefault::ask, {}, 1500ms, "n\r", false},
+        {"set on", server::AnsiDefault::on, {}, 0ms, "", true},
+        {"set off", server::AnsiDefault::off, {}, 0ms, "", false},
+        {"the transport knows", server::AnsiDefault::ask, true, 0ms, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server::ServerConfig config = bench_config();
+        config.ansi = c.setting;
+        server::TerminalFacts facts;
+        facts.ansi = c.known;
+        DialogueBench bench(config, facts);
+        bench.start();
+        bench.answer("NEW\rCarol Ann\rcarols-pw\rcarols-pw\r");
+        EXPECT_EQ(bench.hashes(), 1);
+        bool probed = has(bench.raw(), "\x1b[6n");
+        EXPECT_EQ(probed, c.setting == server::AnsiDefault::ask && !c.known);
+        bench.advance(c.wait);
+        if (c.wait > 0ms) {
+            EXPECT_TRUE(has(bench.raw(), "Does your terminal show ANSI colours? (Y/N) "));
+        }
+        bench.type(c.keys);
+        std::string screen = bench.take();
+        EXPECT_TRUE(has(screen, "Welcome, Carol Ann. Your account is ready.")) << screen;
+        EXPECT_TRUE(has(screen, std::string("ANSI colours: ") + (c.ansi ? "on" : "off"))) << screen;
+        auto stored = bench.accounts().find("carol ann");
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->account.ansi, c.ansi);
+        EXPECT_TRUE(server::verify_password(stored->hash, "carols-pw"));
+        EXPECT_EQ(bench.channel(), 0);
+    }
+}
+
+TEST(DialogueSignUp, OffMeansNewIsAUserIdLikeAnyOther) {
+    server::ServerConfig config = bench_config();
+    config.sign_up = false;
+    DialogueBench bench(config);
+    bench.start();
+    EXPECT_EQ(bench.take(), "\nWelcome to the Zinnow! host.\n\nUser ID: ");
+    bench.type("NEW\r");
+    EXPECT_EQ(bench.take(), "NEW\nPassword: ");
+}
+
+} // namespace
+} // namespace bbs::test
