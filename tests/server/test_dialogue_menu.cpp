@@ -17,6 +17,11 @@ bool ends_with(const std::string& text, const std::string& tail) {
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// The last line the module was handed ("<none>" before the first).
+std::string last_line() {
+    return room::lines.empty() ? "<none>" : room::lines.back();
+}
+
 TEST(DialogueMenu, Choices) {
     struct Case {
         const char* line;
@@ -63,20 +68,24 @@ TEST(DialogueMenu, TheModuleGetsTheChoosingLineAndEveryLineUntilItLetsGo) {
 TEST(DialogueMenu, AnsiAndCharsetTogglesAreStoredAndTakeEffect) {
     DialogueBench bench;
     bench.sign_in_alice();
-    bench.type("a\rc\r");
+    bench.type("a\r");
     auto stored = bench.accounts().find("alice");
     ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->account.ansi);
+    EXPECT_TRUE(stored->account.utf8);
+    bench.type("c\r");
+    stored = bench.accounts().find("alice");
     EXPECT_TRUE(stored->account.ansi);
     EXPECT_FALSE(stored->account.utf8);
     EXPECT_TRUE(has(bench.take(), "  A  ANSI colours: on\n  C  Character set: CP437\n"));
     bench.type("1\r\xc3\xa9\r"); // UTF-8 typed at a CP437 terminal is two characters of its own
-    EXPECT_EQ(room::lines.back(), "\xc3\xa9");
+    EXPECT_EQ(last_line(), "\xc3\xa9");
     bench.type("bye\rc\r");
     stored = bench.accounts().find("alice");
     EXPECT_TRUE(stored->account.utf8);
     bench.take();
     bench.type("1\r\xc3\xa9\r");
-    EXPECT_EQ(room::lines.back(), "\x82") << "and read as UTF-8 again";
+    EXPECT_EQ(last_line(), "\x82") << "and read as UTF-8 again";
 }
 
 TEST(DialogueMenu, GoodbyeClosesAfterTheWordsAndNothingTypedAfterIsActedOn) {
@@ -123,7 +132,7 @@ TEST(DialogueRedisplay, ThePromptComesBackWithTheHalfTypedText) {
             }
             bench.type("\r");
             if (room::lines.empty()) continue; // at the host menu "y" is no choice
-            EXPECT_EQ(room::lines.back(), "y");
+            EXPECT_EQ(last_line(), "y");
         }
     }
 }
@@ -162,7 +171,7 @@ TEST(DialogueInterrupt, UnsentOutputAndTheLineAreDropped) {
         EXPECT_FALSE(has(screen, "xxxx")) << "the flood never went out";
         EXPECT_TRUE(ends_with(screen, "[stopped]\nCommand: ")) << screen;
         bench.type("\r");
-        EXPECT_EQ(room::lines.back(), "") << "the half-typed line went with it";
+        EXPECT_EQ(last_line(), "") << "the half-typed line went with it";
 
         DialogueBench menu;
         menu.sign_in_alice();
@@ -170,7 +179,7 @@ TEST(DialogueInterrupt, UnsentOutputAndTheLineAreDropped) {
         menu.type(key);
         EXPECT_TRUE(ends_with(menu.take(), "Your choice: "));
         menu.type("1\r");
-        EXPECT_EQ(room::lines.back(), "1");
+        EXPECT_EQ(last_line(), "1");
     }
 }
 
