@@ -6,6 +6,8 @@
 
 #include "bbscore/input.h"
 
+#include <memory>
+
 namespace bbs::server {
 
 void TerminalDialogue::prompt(Stage stage) {
@@ -66,12 +68,16 @@ void TerminalDialogue::check_password(std::string password) {
     // An unknown user ID is checked against nothing, as slowly as a wrong password.
     std::string hash = stored ? stored->hash : std::string();
     // Kept only while the check runs: a one-time password's replacement must differ from it.
-    std::string kept = password;
-    transport_.check_password(hash, std::move(password),
-                              [this, stored, kept = std::move(kept)](bool match) mutable {
-                                  password_checked(match, stored, kept);
-                                  reschedule();
-                              });
+    // Wiped however the check ends, also when the transport drops it at a close.
+    struct Kept {
+        std::string text;
+        ~Kept() { wipe(text); }
+    };
+    auto kept = std::make_shared<Kept>(Kept{password});
+    transport_.check_password(hash, std::move(password), [this, stored, kept](bool match) {
+        password_checked(match, stored, kept->text);
+        reschedule();
+    });
 }
 
 void TerminalDialogue::password_checked(bool match, const std::optional<StoredAccount>& stored,
