@@ -2,6 +2,7 @@
 #include "server/terminal_dialogue.h"
 
 #include "bbscore/bbscore.h"
+#include "server/passwords.h"
 
 #include <algorithm>
 
@@ -14,6 +15,12 @@ TerminalDialogue::TerminalDialogue(TerminalTransport& transport, const ServerCon
     bool utf8 = facts_.utf8.value_or(config_.utf8);
     editor_.set_utf8(utf8);
     encoder_.set_utf8(utf8);
+}
+
+TerminalDialogue::~TerminalDialogue() {
+    // A caller who hangs up half-way through a sign-up or a password change leaves them here.
+    wipe(new_password_);
+    wipe(one_time_password_);
 }
 
 void TerminalDialogue::start() {

@@ -75,6 +75,7 @@ class TerminalDialogue {
 
     TerminalDialogue(TerminalTransport& transport, const ServerConfig& config,
                      AccountStore& accounts, Clock clock, TerminalFacts facts = {});
+    ~TerminalDialogue(); // wipes the passwords it still holds
     TerminalDialogue(const TerminalDialogue&) = delete;
     TerminalDialogue& operator=(const TerminalDialogue&) = delete;
 
