@@ -80,6 +80,10 @@ bool HostFixture::writeSeed() {
 }
 
 bool HostFixture::runCommand(const QStringList& args, const QByteArray& input) {
+    if (const QString why = missing(); !why.isEmpty()) {
+        error_ = why;
+        return false;
+    }
     QProcess p;
     p.setWorkingDirectory(dir_.path());
     p.start(bbshost(), QStringList{"--config", config()} + args);
