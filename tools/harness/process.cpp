@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -47,22 +48,37 @@ struct Strings {
     }
 };
 
-// Spawns the command with stdin from in_fd (or /dev/null when -1) and stdout and stderr to
-// out_fd (or the file out_file when out_fd is -1). The parent's descriptors are all
-// close-on-exec, so no other child holds a copy of them.
-pid_t spawn(const Command& command, int in_fd, int out_fd, const std::filesystem::path& out_file,
-            std::string& error) {
+// Where a child's standard descriptors come from.
+struct Streams {
+    int in_fd = -1;                 // -1: /dev/null
+    int out_fd = -1;                // -1: out_file
+    std::filesystem::path out_file; // stdout and stderr, truncated first
+    std::string terminal;           // a pseudo-terminal's slave for all three, in a new session
+};
+
+// Spawns the command with the given streams. The parent's descriptors are all close-on-exec,
+// so no other child holds a copy of them.
+pid_t spawn(const Command& command, const Streams& streams, std::string& error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (in_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (out_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (!streams.terminal.empty()) {
+        // Opened after setsid, the terminal becomes the new session's controlling terminal.
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        posix_spawn_file_actions_addopen(&actions, 0, streams.terminal.c_str(), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    } else {
+        if (streams.in_fd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, streams.in_fd, 0);
+        else
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (streams.out_fd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, streams.out_fd, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, streams.out_file.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (!command.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, command.cwd.c_str());
 
@@ -73,8 +89,9 @@ pid_t spawn(const Command& command, int in_fd, int out_fd, const std::filesystem
         envp.owned.push_back(name + "=" + value);
     pid_t pid = -1;
     int failed =
-        posix_spawn(&pid, command.program.c_str(), &actions, nullptr, argv.get(), envp.get());
+        posix_spawnp(&pid, command.program.c_str(), &actions, &attributes, argv.get(), envp.get());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (failed != 0) {
         error = "cannot start " + command.program.string() + ": " + std::strerror(failed);
         return -1;
@@ -117,8 +134,28 @@ std::optional<Process> Process::start(const Command& command, const std::filesys
                                       std::string& error) {
     Process child;
     child.output_ = output;
-    child.pid_ = spawn(command, -1, -1, output, error);
+    child.pid_ = spawn(command, {-1, -1, output, {}}, error);
     if (child.pid_ < 0) return std::nullopt;
+    return child;
+}
+
+std::optional<Process> Process::start_on_terminal(const Command& command, int* terminal,
+                                                  std::string& error) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char slave[128];
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, slave, sizeof slave) != 0) {
+        error = std::string("no pseudo-terminal: ") + std::strerror(errno);
+        if (master >= 0) close(master);
+        return std::nullopt;
+    }
+    Process child;
+    child.pid_ = spawn(command, {-1, -1, {}, slave}, error);
+    if (child.pid_ < 0) {
+        close(master);
+        return std::nullopt;
+    }
+    *terminal = master;
     return child;
 }
 
@@ -175,7 +212,7 @@ Finished run(const Command& command, const std::string& input, std::chrono::mill
         close(in[1]);
         return done;
     }
-    pid_t pid = spawn(command, in[0], out[1], {}, done.error);
+    pid_t pid = spawn(command, {in[0], out[1], {}, {}}, done.error);
     close(in[0]);
     close(out[1]);
     if (pid < 0) {

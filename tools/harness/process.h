@@ -21,9 +21,9 @@ using Environment = std::map<std::string, std::string>;
 Environment current_environment();
 
 struct Command {
-    std::filesystem::path program;
-    std::vector<std::string> args; // after the program's own name
-    std::filesystem::path cwd;     // empty: this process's
+    std::filesystem::path program;      // a bare name is looked up on PATH
+    std::vector<std::string> args = {}; // after the program's own name
+    std::filesystem::path cwd = {};     // empty: this process's
     Environment environment = current_environment();
 };
 
@@ -42,6 +42,10 @@ class Process {
     // nullopt with the reason in error when it could not be started.
     static std::optional<Process> start(const Command& command, const std::filesystem::path& output,
                                         std::string& error);
+    // Starts it in a session of its own on a new pseudo-terminal, as a user's shell would run
+    // it; *terminal is the master side (close-on-exec, the caller closes it).
+    static std::optional<Process> start_on_terminal(const Command& command, int* terminal,
+                                                    std::string& error);
 
     pid_t pid() const { return pid_; }
     bool running(); // reaps it when it has ended
