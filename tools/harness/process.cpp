@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -63,9 +64,24 @@ pid_t spawn(const Command& command, const Streams& streams, std::string& error) 
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    // Whatever this process blocks or ignores (a test thread's mask, SIGPIPE), the child
+    // starts as from a shell.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (!streams.terminal.empty()) {
         // Opened after setsid, the terminal becomes the new session's controlling terminal.
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        flags |= POSIX_SPAWN_SETSID;
+    } else {
+        // A group of its own, so that a kill takes whatever it started too.
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    posix_spawnattr_setflags(&attributes, flags);
+    if (!streams.terminal.empty()) {
         posix_spawn_file_actions_addopen(&actions, 0, streams.terminal.c_str(), O_RDWR, 0);
         posix_spawn_file_actions_adddup2(&actions, 0, 1);
     } else {
@@ -97,6 +113,25 @@ pid_t spawn(const Command& command, const Streams& streams, std::string& error) 
         return -1;
     }
     return pid;
+}
+
+// write(2) to a pipe whose reader is gone gives EPIPE here instead of a SIGPIPE that would end
+// this whole process: the signal is blocked on this thread for the call and a pending one
+// taken.
+ssize_t write_without_sigpipe(int fd, std::string_view bytes) {
+    sigset_t pipe_signal, saved;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &saved);
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EPIPE) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipe_signal, nullptr, &now) == SIGPIPE) {
+        }
+        errno = EPIPE;
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return n;
 }
 
 } // namespace
@@ -193,7 +228,7 @@ int Process::stop(std::chrono::milliseconds wait) {
 
 void Process::kill() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
+    ::kill(-pid_, SIGKILL); // the child leads its group (or session)
     int status = 0;
     if (waitpid(pid_, &status, 0) == pid_) exit_status_ = status_of(status);
     pid_ = -1;
@@ -223,6 +258,7 @@ Finished run(const Command& command, const std::string& input, std::chrono::mill
     // Input and output move together, so that neither side can fill a pipe and stall.
     std::string_view to_write = input;
     int writer = in[1];
+    fcntl(writer, F_SETFL, fcntl(writer, F_GETFL) | O_NONBLOCK);
     if (to_write.empty()) {
         close(writer);
         writer = -1;
@@ -239,9 +275,10 @@ Finished run(const Command& command, const std::string& input, std::chrono::mill
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) continue;
         if (writer >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-            ssize_t n = write(writer, to_write.data(), to_write.size());
+            ssize_t n = write_without_sigpipe(writer, to_write);
             if (n > 0) to_write.remove_prefix(static_cast<size_t>(n));
-            if (n <= 0 || to_write.empty()) { // a program that reads nothing closed its end
+            bool full = n < 0 && (errno == EAGAIN || errno == EINTR);
+            if ((n < 0 && !full) || to_write.empty()) { // one that reads nothing closed its end
                 close(writer);
                 writer = -1;
             }
@@ -255,7 +292,7 @@ Finished run(const Command& command, const std::string& input, std::chrono::mill
     }
     if (writer >= 0) close(writer);
     close(out[0]);
-    if (timed_out) ::kill(pid, SIGKILL);
+    if (timed_out) ::kill(-pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
     if (timed_out) {
