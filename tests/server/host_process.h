@@ -65,7 +65,7 @@ class HostProcess {
   private:
     std::filesystem::path dir_;
     std::optional<harness::Process> host_;
-    std::string failed_; // why the last start failed
+    std::string failed_; // why bbshost could not be started at all
     uint16_t telnet_port_ = 0, link_port_ = 0;
 };
 
