@@ -268,7 +268,7 @@ std::vector<Figures> link_phase(const Options& o, long& peak_kb, Figures& echo_c
     out.push_back({"sign-in (LOGIN to LOGIN_OK) during the floods", sign_ins.count(), 0,
                    sign_ins.percentile_us(0.5), sign_ins.percentile_us(0.99),
                    sign_ins.percentile_us(1.0), 0});
-    peak_kb = peak_memory_kb(host->child.pid);
+    peak_kb = peak_memory_kb(host->child.pid());
     d.stop_all(flood);
     d.stop_all(players);
     stop(host->child);
@@ -297,7 +297,7 @@ std::vector<Figures> telnet_phase(const Options& o, long& peak_kb) {
                                 std::to_string(o.telnet_rate) + "/s, " + std::to_string(o.idle) +
                                 " idle users",
                             d.run().telnet, Seconds(o.seconds)));
-    peak_kb = peak_memory_kb(host->child.pid);
+    peak_kb = peak_memory_kb(host->child.pid());
     d.stop_all(sessions);
     stop(host->child);
     return out;

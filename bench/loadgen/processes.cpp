@@ -1,118 +1,47 @@
 // Starting and watching the load generator's processes (see processes.h).
 #include "processes.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
 namespace loadgen {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int PARALLEL_ACCOUNTS = 8;
-
-std::string read_text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-pid_t fork_exec(const std::filesystem::path& program, std::vector<std::string> args,
-                const std::filesystem::path& cwd, int in, int out) {
-    args.insert(args.begin(), program.string());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
+constexpr auto PROGRAM_WAIT = std::chrono::minutes(30); // redis-benchmark's million pings
 
 } // namespace
 
 Child spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
             const std::filesystem::path& cwd, const std::filesystem::path& output) {
-    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = open("/dev/null", O_RDONLY);
-    Child child{fork_exec(program, args, cwd, in, out), output};
-    close(out);
-    close(in);
-    return child;
-}
-
-std::optional<std::string> wait_output(const Child& child, const std::string& pattern,
-                                       std::chrono::milliseconds wait) {
-    std::regex re(pattern);
-    for (auto until = Clock::now() + wait; Clock::now() < until;) {
-        std::string text = read_text(child.output);
-        std::smatch m;
-        if (std::regex_search(text, m, re)) return m.size() > 1 ? m[1].str() : m[0].str();
-        if (waitpid(child.pid, nullptr, WNOHANG) == child.pid) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string error;
+    auto child = harness::Process::start({program, args, cwd}, output, error);
+    if (!child) {
+        std::fprintf(stderr, "loadgen: %s\n", error.c_str());
+        return {};
     }
-    return std::nullopt;
+    return std::move(*child);
 }
 
 void stop(Child& child, std::chrono::milliseconds wait) {
-    if (child.pid <= 0) return;
-    kill(child.pid, SIGTERM);
-    for (auto until = Clock::now() + wait; Clock::now() < until;) {
-        if (waitpid(child.pid, nullptr, WNOHANG) == child.pid) {
-            child.pid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(child.pid, SIGKILL);
-    waitpid(child.pid, nullptr, 0);
-    child.pid = -1;
+    child.stop(wait);
 }
 
 long peak_memory_kb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
+    return harness::peak_memory_kb(pid);
 }
 
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                 const std::filesystem::path& cwd, const std::string& input, std::string* output) {
-    int in[2], out[2];
-    if (pipe(in) != 0) return -1;
-    if (pipe(out) != 0) return -1;
-    pid_t pid = fork_exec(program, args, cwd, in[0], out[1]);
-    close(in[0]);
-    close(out[1]);
-    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
-        // the program reads nothing; its status tells
-    }
-    close(in[1]);
-    std::string printed;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        printed.append(buffer, size_t(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (output != nullptr) *output = printed;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    harness::Finished done = harness::run({program, args, cwd}, input, PROGRAM_WAIT);
+    if (output != nullptr) *output = done.output + done.error;
+    return done.status;
 }
 
 std::optional<std::filesystem::path> find_program(const std::string& name) {
@@ -178,21 +107,14 @@ bool prepare(const HostSetup& setup, const std::vector<std::pair<std::string, in
 }
 
 std::optional<Host> start_host(const HostSetup& setup, std::chrono::milliseconds wait) {
-    Host host;
-    host.child = spawn(setup.bbshost, {"serve"}, setup.dir, setup.dir / "serve.log");
-    if (!wait_output(host.child, "host started", wait)) {
-        stop(host.child);
+    std::string error;
+    auto host = harness::start_host({setup.bbshost, {"serve"}, setup.dir}, setup.dir / "serve.log",
+                                    wait, error);
+    if (!host) {
+        std::fprintf(stderr, "loadgen: %s\n", error.c_str());
         return std::nullopt;
     }
-    auto telnet = wait_output(host.child, R"(telnet listening on [0-9.]+:([0-9]+))", wait);
-    auto link = wait_output(host.child, R"(client link listening on [0-9.]+:([0-9]+))", wait);
-    if (!telnet || !link) {
-        stop(host.child);
-        return std::nullopt;
-    }
-    host.telnet_port = static_cast<uint16_t>(std::stoi(*telnet));
-    host.link_port = static_cast<uint16_t>(std::stoi(*link));
-    return host;
+    return Host{std::move(host->process), host->ports.telnet, host->ports.link};
 }
 
 } // namespace loadgen

@@ -1,7 +1,7 @@
 // The processes a load-generator run starts: bbshost in its scratch directory, the echo
 // baseline, redis-benchmark when it is installed; and the scratch directory's set-up.
 #pragma once
-#include <sys/types.h>
+#include "harness/process.h"
 
 #include <chrono>
 #include <filesystem>
@@ -11,22 +11,20 @@
 
 namespace loadgen {
 
-struct Child {
-    pid_t pid = -1;
-    std::filesystem::path output; // its stdout and stderr
-};
+// Started with this process's environment; its stdout and stderr go to the output file. A
+// child that could not start has pid() -1 (the reason is on stderr).
+using Child = harness::Process;
 
 Child spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
             const std::filesystem::path& cwd, const std::filesystem::path& output);
-// Waits until the child's output holds a match of pattern; the first group, or nullopt when
-// the time ran out or the child ended.
-std::optional<std::string> wait_output(const Child& child, const std::string& pattern,
-                                       std::chrono::milliseconds wait);
+// Waits until the child's output holds a match of pattern (see harness::wait_output).
+using harness::wait_output;
 // SIGTERM, then SIGKILL when it has not ended within the time.
 void stop(Child& child, std::chrono::milliseconds wait = std::chrono::seconds(20));
 // VmHWM of a running process in kB; 0 when it cannot be read.
 long peak_memory_kb(pid_t pid);
-// Runs a program to its end with input on stdin; its exit status and output.
+// Runs a program to its end with input on stdin; its exit status and output. One that has not
+// ended within half an hour is killed (status -1).
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                 const std::filesystem::path& cwd, const std::string& input,
                 std::string* output = nullptr);

@@ -1,12 +1,11 @@
 // Starting and stopping the real host for the client's tests.
 #include "hostfixture.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -22,12 +21,6 @@ QString bbshost() {
 }
 QString module() {
     return binaryDir() + "/lib/libtravek.so";
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 } // namespace
@@ -74,21 +67,23 @@ bool HostFixture::writeSeed() {
     }
     QFile toml(config());
     toml.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    telnetPort_ = freePort();
-    linkPort_ = freePort();
-    toml.write(QString("[telnet]\naddress = \"127.0.0.1\"\nport = %1\n"
-                       "[link]\naddress = \"127.0.0.1\"\nport = %2\n"
-                       "[host]\ndata_dir = \"%3/data\"\nseed_dir = \"%4\"\nfixed_time = 4242\n"
+    // Ports 0: the host takes free ones and names them in its log, so no other program can take
+    // them between a probe and the host's bind.
+    toml.write(QString("[telnet]\naddress = \"127.0.0.1\"\nport = 0\n"
+                       "[link]\naddress = \"127.0.0.1\"\nport = 0\n"
+                       "[host]\ndata_dir = \"%1/data\"\nseed_dir = \"%2\"\nfixed_time = 4242\n"
                        "[sessions]\nfailure_delay_ms = 0\nhash_workers = 1\n"
-                       "[[modules]]\npath = \"%5\"\ninit = \"_INIT__ZINNOW\"\n")
-                   .arg(telnetPort_)
-                   .arg(linkPort_)
+                       "[[modules]]\npath = \"%3\"\ninit = \"_INIT__ZINNOW\"\n")
                    .arg(dir_.path(), seed, module())
                    .toUtf8());
     return true;
 }
 
 bool HostFixture::runCommand(const QStringList& args, const QByteArray& input) {
+    if (const QString why = missing(); !why.isEmpty()) {
+        error_ = why;
+        return false;
+    }
     QProcess p;
     p.setWorkingDirectory(dir_.path());
     p.start(bbshost(), QStringList{"--config", config()} + args);
@@ -111,6 +106,14 @@ bool HostFixture::addUser(const QString& name, const QString& password, bool sys
 }
 
 bool HostFixture::start() {
+    if (const QString why = missing(); !why.isEmpty()) {
+        error_ = why;
+        return false;
+    }
+    if (!dir_.isValid()) {
+        error_ = "no scratch directory: " + dir_.errorString();
+        return false;
+    }
     if (!QFile::exists(config())) writeSeed();
     if (!runCommand({"data", "seed"}, {})) return false;
     host_ = std::make_unique<QProcess>();
@@ -125,17 +128,20 @@ bool HostFixture::start() {
         error_ = "bbshost did not start";
         return false;
     }
-    for (int i = 0; i < 200; ++i) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, linkPort_);
-        if (probe.waitForConnected(100)) {
-            probe.abort();
+    static const QRegularExpression telnet("telnet listening on [0-9.]+:([0-9]+)");
+    static const QRegularExpression link("client link listening on [0-9.]+:([0-9]+)");
+    for (QDeadlineTimer until(30000); !until.hasExpired();) {
+        const QString text = log();
+        const QRegularExpressionMatch t = telnet.match(text), l = link.match(text);
+        if (text.contains("host started") && t.hasMatch() && l.hasMatch()) {
+            telnetPort_ = quint16(t.captured(1).toUInt());
+            linkPort_ = quint16(l.captured(1).toUInt());
             return true;
         }
         if (host_->state() != QProcess::Running) break;
-        QThread::msleep(50);
+        host_->waitForReadyRead(int(std::min<qint64>(until.remainingTime(), 200)));
     }
-    error_ = "bbshost is not listening: " + log();
+    error_ = "bbshost did not come up: " + log();
     return false;
 }
 
@@ -170,5 +176,6 @@ void HostFixture::kill() {
 }
 
 QString HostFixture::log() const {
-    return host_ ? QString::fromUtf8(host_->readAll()) : QString();
+    if (host_) log_ += host_->readAll();
+    return QString::fromUtf8(log_);
 }

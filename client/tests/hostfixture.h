@@ -17,7 +17,7 @@ class HostFixture {
     HostFixture();
     ~HostFixture();
 
-    // Empty when bbshost and the module are built; otherwise why the tests cannot run.
+    // Empty when bbshost and the module are built; otherwise why start() fails.
     static QString missing();
 
     // Before start: options of the message file by name ("WHEEL_SLOTS" -> "1"), and the
@@ -27,7 +27,8 @@ class HostFixture {
     // Adds an account (before or after start).
     bool addUser(const QString& name, const QString& password, bool sysop,
                  const QStringList& keys = {});
-    // Seeds the data files and starts the host; false with the reason in error().
+    // Seeds the data files, starts the host and reads the ports it took from its log; false
+    // with the reason in error().
     bool start();
     // Writes the profile "default" for this user and points HOSTLINK_HOME at it.
     void useProfile(const QString& user, const QString& password);
@@ -35,7 +36,7 @@ class HostFixture {
     void kill();         // SIGKILL: the connection just drops
     void pause(bool on); // SIGSTOP / SIGCONT: replies wait meanwhile
     QString error() const { return error_; }
-    QString log() const;
+    QString log() const; // everything the host printed so far
     QString home() const { return dir_.path() + "/hostlink"; }
 
   private:
@@ -49,4 +50,5 @@ class HostFixture {
     QList<ScratchPuzzle> puzzles_;
     quint16 telnetPort_ = 0, linkPort_ = 0;
     QString error_;
+    mutable QByteArray log_;
 };

@@ -92,7 +92,7 @@ class HostPlay : public QObject {
 };
 
 void HostPlay::initTestCase() {
-    if (const QString why = HostFixture::missing(); !why.isEmpty()) QSKIP(qPrintable(why));
+    if (const QString why = HostFixture::missing(); !why.isEmpty()) QFAIL(qPrintable(why));
 }
 
 void HostPlay::init() {

@@ -20,13 +20,7 @@ class Link : public QObject {
     void asynchronousRepliesWaitForTheSynchronousOne();
 
   private:
-    bool startHost() {
-        if (const QString why = HostFixture::missing(); !why.isEmpty()) {
-            qWarning("%s", qPrintable(why));
-            return false;
-        }
-        return host_->addUser("PLAYER", "secret-PLAYER", false) && host_->start();
-    }
+    bool startHost() { return host_->addUser("PLAYER", "secret-PLAYER", false) && host_->start(); }
     std::unique_ptr<HostFixture> host_;
 };
 
@@ -45,7 +39,7 @@ void Link::offlineLinkAnswersLocallyOrDenies() {
 }
 
 void Link::signInAsksAgainAfterARefusal() {
-    if (!startHost()) QSKIP("no host");
+    QVERIFY2(startHost(), qPrintable(host_->error()));
     host_->useProfile("PLAYER", "unused");
     Profile profile = *loadProfile(host_->home(), "default").profile;
     profile.password.reset();
@@ -63,7 +57,7 @@ void Link::signInAsksAgainAfterARefusal() {
 }
 
 void Link::refusedCommandsGiveNothing() {
-    if (!startHost()) QSKIP("no host");
+    QVERIFY2(startHost(), qPrintable(host_->error()));
     host_->useProfile("PLAYER", "secret-PLAYER");
     HostLink link;
     CallBack cb;
@@ -77,7 +71,7 @@ void Link::refusedCommandsGiveNothing() {
 }
 
 void Link::asynchronousRepliesWaitForTheSynchronousOne() {
-    if (!startHost()) QSKIP("no host");
+    QVERIFY2(startHost(), qPrintable(host_->error()));
     host_->useProfile("PLAYER", "secret-PLAYER");
     HostLink link;
     CallBack cb;

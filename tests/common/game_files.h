@@ -1,5 +1,6 @@
 // The game's two data files as tests build them byte by byte, without the module's help.
 #pragma once
+#include "common/game_fixture.h"
 #include "records/record_store.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,9 @@ namespace game_files {
 constexpr int32_t PUZZLE_LENGTH = 109;
 constexpr int32_t SCORE_LENGTH = 506;
 
-// One puzzle as the file stores it: lines joined by spaces, the break offsets beside them.
-struct Puzzle {
-    int32_t number;
-    std::vector<std::string> lines;
-    std::string category;
-};
+using game_fixture::Puzzle;
 
+// One puzzle as the file stores it: lines joined by spaces, the break offsets beside them.
 inline std::string puzzle_bytes(const Puzzle& p) {
     std::string record(PUZZLE_LENGTH, '\0');
     std::memcpy(&record[0], &p.number, 4);
@@ -38,6 +35,18 @@ inline std::string puzzle_bytes(const Puzzle& p) {
     std::memcpy(&record[4], phrase.data(), std::min<size_t>(phrase.size(), 75));
     std::memcpy(&record[80], p.category.data(), std::min<size_t>(p.category.size(), 20));
     std::memcpy(&record[101], breaks, sizeof breaks);
+    return record;
+}
+
+// A score record: the given entries first, then empty ones (29 full stops, score 0).
+inline std::string score_bytes(const std::vector<std::pair<std::string, int32_t>>& entries) {
+    std::string record(SCORE_LENGTH, '\0');
+    for (size_t i = 0; i < 10; ++i) {
+        std::string name = i < entries.size() ? entries[i].first : std::string(29, '.');
+        int32_t score = i < entries.size() ? entries[i].second : 0;
+        std::memcpy(&record[i * 30], name.data(), std::min<size_t>(name.size(), 29));
+        std::memcpy(&record[300 + i * 4], &score, 4);
+    }
     return record;
 }
 

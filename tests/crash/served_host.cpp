@@ -2,56 +2,19 @@
 #include "served_host.h"
 #include "host_process.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "common/scratch_dir.h"
 
-#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
-#include <thread>
 
 namespace bbs::proof {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::filesystem::path env_path(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? std::filesystem::path(value) : std::filesystem::path(".");
-}
-
-// Forks bbshost in dir with stdin from a pipe (returned in *input, or /dev/null) and stdout
-// and stderr to the file out.
-pid_t spawn(const std::filesystem::path& dir, std::vector<std::string> args,
-            const std::filesystem::path& out, int* input) {
-    args.insert(args.begin(), bbshost_program().string());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int in[2] = {-1, -1};
-    if (input != nullptr && pipe(in) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int null = open("/dev/null", O_RDONLY);
-        dup2(input != nullptr ? in[0] : null, 0);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        setenv("BBSHOST_SYSOP_PASSWORD", PASSWORD, 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (input != nullptr) {
-        close(in[0]);
-        *input = in[1];
-    }
-    return pid;
 }
 
 std::string read_text(const std::filesystem::path& file) {
@@ -71,9 +34,14 @@ std::filesystem::path source_dir() {
     return env_path("ZINNOW_SOURCE_DIR");
 }
 
+harness::Command ServedHost::command(std::vector<std::string> args) const {
+    harness::Environment environment = harness::current_environment();
+    environment["BBSHOST_SYSOP_PASSWORD"] = PASSWORD;
+    return {bbshost_program(), std::move(args), dir_, std::move(environment)};
+}
+
 ServedHost::ServedHost(std::map<std::string, std::string> settings) {
-    char pattern[] = "/tmp/bbshost-proof-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    dir_ = test_common::make_scratch_dir("bbshost-proof");
     std::filesystem::create_directories(dir_ / "etc");
     test::ConfigTables tables{
         {"telnet", {{"address", "\"127.0.0.1\""}, {"port", "0"}}},
@@ -98,27 +66,14 @@ ServedHost::ServedHost(std::map<std::string, std::string> settings) {
 }
 
 ServedHost::~ServedHost() {
-    if (pid_ > 0) kill_hard();
+    host_.reset(); // killed before its directory goes
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }
 
 DataFileText ServedHost::run(const std::vector<std::string>& args, const std::string& input) const {
-    static std::atomic<int> runs{0}; // commands may run from several threads at once
-    std::filesystem::path out = dir_ / ("command-" + std::to_string(++runs) + ".out");
-    int in = -1;
-    pid_t pid = spawn(dir_, args, out, &in);
-    if (pid < 0) return {};
-    if (!input.empty() && write(in, input.data(), input.size()) < 0) {
-        // the command reads nothing; its status tells
-    }
-    close(in);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    DataFileText done{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out)};
-    std::error_code ignored;
-    std::filesystem::remove(out, ignored);
-    return done;
+    harness::Finished done = harness::run(command(args), input);
+    return {done.status, done.output + done.error};
 }
 
 bool ServedHost::add_user(const std::string& name, const std::vector<std::string>& extra) {
@@ -132,49 +87,27 @@ bool ServedHost::add_user(const std::string& name, const std::vector<std::string
 
 bool ServedHost::start(std::chrono::milliseconds wait) {
     ++runs_;
-    pid_ = spawn(dir_, {"serve"}, dir_ / ("serve-" + std::to_string(runs_) + ".log"), nullptr);
-    if (pid_ < 0) return false;
-    static const std::regex telnet(R"(telnet listening on [0-9.]+:([0-9]+))");
-    static const std::regex link(R"(client link listening on [0-9.]+:([0-9]+))");
-    for (auto until = Clock::now() + wait; Clock::now() < until;
-         std::this_thread::sleep_for(20ms)) {
-        std::string text = log();
-        std::smatch t, l;
-        if (text.find("host started") != std::string::npos && std::regex_search(text, t, telnet) &&
-            std::regex_search(text, l, link)) {
-            telnet_port_ = static_cast<uint16_t>(std::stoi(t[1]));
-            link_port_ = static_cast<uint16_t>(std::stoi(l[1]));
-            return true;
-        }
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-    }
-    kill_hard();
-    return false;
+    std::string error;
+    auto host = harness::start_host(
+        command({"serve"}), dir_ / ("serve-" + std::to_string(runs_) + ".log"), wait, error);
+    if (!host) return false;
+    telnet_port_ = host->ports.telnet;
+    link_port_ = host->ports.link;
+    host_ = std::move(host->process);
+    return true;
 }
 
 void ServedHost::kill_hard() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    host_.reset();
 }
 
 int ServedHost::stop(std::chrono::milliseconds wait) {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
-    for (auto until = Clock::now() + wait; Clock::now() < until;
-         std::this_thread::sleep_for(20ms)) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-    }
-    kill_hard();
-    return -1;
+    if (!running()) return -1;
+    std::optional<int> status;
+    host_->signal(SIGTERM);
+    status = host_->wait(wait);
+    host_.reset(); // killed when it did not end in time
+    return status.value_or(-1);
 }
 
 std::string ServedHost::log() const {
@@ -182,11 +115,7 @@ std::string ServedHost::log() const {
 }
 
 long ServedHost::peak_memory_kb() const {
-    if (pid_ <= 0) return 0;
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
+    return host_ ? harness::peak_memory_kb(host_->pid()) : 0;
 }
 
 DataFileText ServedHost::check(const std::string& file) const {

@@ -2,11 +2,12 @@
 // tests: seeded data, accounts made once, started, killed and restarted as often as a test
 // wants, with every wait bounded.
 #pragma once
-#include <sys/types.h>
+#include "harness/process.h"
 
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,10 @@ class ServedHost {
 
     // Starts `bbshost serve` and waits for both listeners; false when it did not come up.
     bool start(std::chrono::milliseconds wait = 30s);
-    bool running() const { return pid_ > 0; }
+    bool running() const { return host_.has_value() && host_->pid() > 0; }
     uint16_t telnet_port() const { return telnet_port_; }
     uint16_t link_port() const { return link_port_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return host_ ? host_->pid() : -1; }
     // SIGKILL and reap.
     void kill_hard();
     // SIGTERM; the exit status, or -1 when it did not end within the time (it is then killed).
@@ -55,8 +56,10 @@ class ServedHost {
     DataFileText export_file(const std::string& file, const std::string& layout) const;
 
   private:
+    harness::Command command(std::vector<std::string> args) const; // bbshost args, in dir_
+
     std::filesystem::path dir_;
-    pid_t pid_ = -1;
+    std::optional<harness::Process> host_;
     int runs_ = 0;
     uint16_t telnet_port_ = 0, link_port_ = 0;
 };

@@ -1,6 +1,7 @@
 // Shared set-up of the engine tests: the real module started in the test host on scratch data
 // files, channels to serve, and the records of the files read back independently.
 #pragma once
+#include "common/game_fixture.h"
 #include "engine/module_state.h"
 #include "engine/player.h"
 #include "records/record_store.h"
@@ -21,43 +22,10 @@ extern "C" void _INIT__ZINNOW();
 namespace engine_test {
 
 using bbs::test::TestHost;
+using namespace game_fixture;
 
-struct Options {
-    std::string play_key;
-    int wheel_slots = 8, wheel_step = 100, solve_bonus = 100, vowel_cost = 250;
-    int repeat_penalty = 50, miss_penalty = 70, wrong_solve_penalty = 250, rounds = 3;
-};
-
-// Every message the engine prints shows as <n> or <n:argument...>.
-inline std::string test_messages(const Options& o) {
-    std::string s;
-    auto entry = [&s](int n, const std::string& text) {
-        s += std::to_string(n) + " E" + std::to_string(n) + " {" + text + "}\n";
-    };
-    entry(4, o.play_key);
-    entry(5, "");
-    const int options[] = {o.wheel_slots,    o.wheel_step,   o.solve_bonus,         o.vowel_cost,
-                           o.repeat_penalty, o.miss_penalty, o.wrong_solve_penalty, o.rounds};
-    for (int i = 0; i < 8; ++i)
-        entry(7 + i, std::to_string(options[i]));
-    const std::map<int, std::string> texts = {
-        {0, "<0>"},      {26, "<26:%s>"}, {27, "<27:%s>"},    {28, "<28>"},    {29, "<29>"},
-        {33, "<33:%s>"}, {40, "<40>"},    {41, "<41>"},       {42, "<42>"},    {44, "<44>"},
-        {47, "<47>"},    {49, "<49>"},    {50, "<50>"},       {69, "<69:%d>"}, {79, "<79:%s>"},
-        {80, "<80:%s>"}, {81, "<81:%s>"}, {83, "<83:%d:%s>"}, {89, "<89>"},    {90, "<90>"},
-    };
-    for (const auto& [n, text] : texts)
-        entry(n, text);
-    return s;
-}
-
-// A puzzle as the file holds it: lines joined by single spaces, breaks in entries 1 to 3.
-struct Puzzle {
-    int32_t number;
-    std::vector<std::string> lines;
-    std::string category = "C";
-};
-
+// A puzzle as the file's text form holds it: lines joined by single spaces, breaks in entries
+// 1 to 3.
 inline std::string puzzle_row(const Puzzle& p) {
     std::string phrase;
     int breaks[4] = {0, 0, 0, 0};
@@ -72,14 +40,6 @@ inline std::string puzzle_row(const Puzzle& p) {
     for (int b : breaks)
         row += "\t" + std::to_string(b);
     return row + "\n";
-}
-
-// n one-line puzzles numbered 1..n with distinct phrases.
-inline std::vector<Puzzle> numbered_puzzles(int n) {
-    std::vector<Puzzle> puzzles;
-    for (int i = 1; i <= n; ++i)
-        puzzles.push_back({i, {"PUZZLE NUMBER " + std::to_string(i)}});
-    return puzzles;
 }
 
 // The records of a data file in position order, read without the module's help.

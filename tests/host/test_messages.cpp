@@ -2,6 +2,7 @@
 #include "bbscore/bbscore.h"
 #include "bbscore/mcv.h"
 #include "bbscore/mdf.h"
+#include "testhost/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -298,9 +299,7 @@ TEST_F(DataDir, ModuleTitle) {
 
 // The shipped message and description files must load, with options in their ranges.
 TEST_F(DataDir, ShippedFilesLoad) {
-    const char* source = std::getenv("ZINNOW_SOURCE_DIR");
-    if (source == nullptr) GTEST_SKIP() << "ZINNOW_SOURCE_DIR not set";
-    set_data_directory((std::string(source) + "/data").c_str());
+    set_data_directory((bbs::test::TestHost::source_dir() / "data").c_str());
     ASSERT_NE(open_messages("TRAVEK.MCV"), nullptr) << first_startup_fault();
     EXPECT_STRNE(module_title("TRAVEK.MDF"), "");
     numeric_option(14, 1, 99);

@@ -1,6 +1,7 @@
 // The keyed-record operations on real SQLite files: codes, key orders, positions, key paths,
 // buffers, transactions and the faults of opening.
 #include "bbscore/bbscore.h"
+#include "common/scratch_dir.h"
 #include "records/record_store.h"
 
 #include <gtest/gtest.h>
@@ -51,9 +52,7 @@ const std::vector<Rec> FRUIT = {{1, "PHRASE"}, {256, "PHRASEX"}, {-7, "PHRASE\tC
 class Records : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/records_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = test_common::make_scratch_dir("records_test");
         set_data_directory(dir.c_str());
         clear_startup_faults();
         set_startup_fault_sink([](const char*) {});

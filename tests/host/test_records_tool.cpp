@@ -1,5 +1,6 @@
 // The data-file tool on real files: layouts, import and export, check and first-start seeding.
 #include "bbscore/bbscore.h"
+#include "common/scratch_dir.h"
 #include "records/data_tool.h"
 #include "records/record_store.h"
 
@@ -49,9 +50,7 @@ std::string body(const std::string& text) {
 class Tool : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/records_tool_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = test_common::make_scratch_dir("records_tool");
         set_startup_fault_sink([](const char*) {});
     }
     void TearDown() override {

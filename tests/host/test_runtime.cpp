@@ -218,13 +218,6 @@ TEST(Runtime, ChannelsRunOutAndTheAccountIsBounded) {
     EXPECT_EQ(std::string(account_of(99)->user_id), "");
 }
 
-TEST(Runtime, ShutdownRunsOnceInLoadOrder) {
-    EchoHost host;
-    host.shutdown();
-    host.runtime().shutdown_modules();
-    EXPECT_EQ(echo::trace(), "shutdown");
-}
-
 TEST(Runtime, ReportsAreLoggedAndKeptPerChannel) {
     EchoHost host;
     int16_t first = host.open_terminal(TestHost::player("ANN"));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using bbs::test::TestHost;
 
 namespace {
@@ -167,6 +169,30 @@ TEST(RuntimeLoading, EachStartOfALinkedModuleObtainsItsMemoryAnew) {
     TestHost again;
     ASSERT_TRUE(again.load_linked(init_that_obtains_memory));
     EXPECT_EQ(obtained_block[0], 'k');
+}
+
+} // namespace
+
+namespace {
+
+// A second module beside echo: its shutdown goes into echo's trace, so the trace shows the order.
+ModuleRecord second_record{};
+
+void second_init() {
+    second_record = ModuleRecord{};
+    std::strcpy(second_record.display_name, "Second");
+    second_record.shutdown_handler = [] { echo::note("second shutdown"); };
+    register_module(&second_record);
+}
+
+TEST(Runtime, ShutdownRunsOnceInLoadOrder) {
+    TestHost host;
+    ASSERT_TRUE(host.load_linked(echo::init));
+    ASSERT_TRUE(host.load_linked(second_init));
+    ASSERT_EQ(host.runtime().modules().size(), 2u);
+    host.shutdown();
+    host.runtime().shutdown_modules();
+    EXPECT_EQ(echo::trace(), "shutdown second shutdown");
 }
 
 } // namespace

@@ -126,8 +126,6 @@ namespace {
 // The shipped module, loaded as the host loads it, with the files a first start has.
 TEST(TestHost, LoadsTheBuiltGameModuleWithItsShippedFiles) {
     TestHost host;
-    if (!std::filesystem::exists(TestHost::binary_dir() / "lib" / "libtravek.so"))
-        GTEST_SKIP() << "libtravek.so is not built";
     std::string error;
     ASSERT_TRUE(host.install_travek(&error)) << error;
     ASSERT_TRUE(host.load_travek(&error)) << error;

@@ -25,46 +25,7 @@ namespace protocol_test {
 using bbs::ClientAnswer;
 using bbs::test::TestHost;
 using namespace game_files;
-
-// Options 7 to 14 of the test message file, the play key (4), the client key (5), and texts
-// that replace the test form of a message entry.
-struct Options {
-    std::string play_key, client_key;
-    int wheel_slots = 8, wheel_step = 100, solve_bonus = 100, vowel_cost = 250;
-    int repeat_penalty = 50, miss_penalty = 70, wrong_solve_penalty = 250, rounds = 3;
-    std::map<int, std::string> texts;
-};
-
-// Message n shows as <n> or <n:argument:...>, with the conversions each entry takes.
-inline std::string test_messages(const Options& o) {
-    std::map<int, std::string> texts = {
-        {26, "<26:%s>"}, {27, "<27:%s>"}, {28, "<28>"},    {29, "<29>"},       {31, "<31>"},
-        {33, "<33:%s>"}, {40, "<40>"},    {41, "<41>"},    {42, "<42>"},       {43, "<43>"},
-        {44, "<44>"},    {47, "<47>"},    {49, "<49>"},    {50, "<50>"},       {69, "<69:%d>"},
-        {79, "<79:%s>"}, {80, "<80:%s>"}, {81, "<81:%s>"}, {83, "<83:%d:%s>"}, {89, "<89>"},
-    };
-    for (int n = 16; n <= 94; ++n)
-        if (!texts.count(n)) texts[n] = "<" + std::to_string(n) + "> ";
-    for (const auto& [n, text] : o.texts)
-        texts[n] = text;
-    texts[4] = o.play_key;
-    texts[5] = o.client_key;
-    const int options[] = {o.wheel_slots,    o.wheel_step,   o.solve_bonus,         o.vowel_cost,
-                           o.repeat_penalty, o.miss_penalty, o.wrong_solve_penalty, o.rounds};
-    for (int i = 0; i < 8; ++i)
-        texts[7 + i] = std::to_string(options[i]);
-    std::string file;
-    for (const auto& [n, text] : texts)
-        file += std::to_string(n) + " E" + std::to_string(n) + " {" + text + "}\n";
-    return file;
-}
-
-// Six one-line puzzles, numbered 1 to 6: enough for a game of three rounds.
-inline std::vector<Puzzle> six_puzzles() {
-    return {{1, {"NO. 1", "HIT"}, "SONG"},     {2, {"TEA FOR TWO"}, "C2"},
-            {3, {"SALT", "AND PEPPER"}, "C3"}, {4, {"BLUE MOON"}, "C4"},
-            {5, {"GOOD LUCK"}, "C5"},          {6, {"OPEN DOOR"}, "C6"}};
-}
+using namespace game_fixture;
 
 // Text of a reply as the client receives it (the link sends texts without their NUL).
 inline std::string bytes(const ClientAnswer& a) {
@@ -134,17 +95,6 @@ class ProtocolTest : public ::testing::Test {
                                          reinterpret_cast<unsigned char*>(record.data())));
         return record;
     }
-};
-
-// A high-score record with one entry in first place and the other nine empty.
-inline std::string score_row(const std::string& name, int32_t score) {
-    std::string row(SCORE_LENGTH, '\0');
-    for (int i = 0; i < 10; ++i)
-        row.replace(30 * i, 29, std::string(29, '.'));
-    row.replace(0, 30, std::string(30, '\0'));
-    row.replace(0, name.size(), name);
-    std::memcpy(&row[300], &score, 4);
-    return row;
 };
 
 } // namespace protocol_test

@@ -91,7 +91,7 @@ TEST_F(SysopSession, AddWithACategoryOnlyAndTheLastPuzzleNumber) {
 }
 
 TEST_F(SysopSession, ResetEmptiesTheHighScores) {
-    start(six_puzzles(), {}, {score_row("ANNA", 700)});
+    start(six_puzzles(), {}, {score_bytes({{"ANNA", 700}})});
     int16_t ch = sysop();
     EXPECT_EQ(bytes(cmd(ch, "sau:high scores")), le32(700) + std::string(36, '\0') + "ANNA\t");
     EXPECT_EQ(bytes(cmd(ch, "sau:reset")), "<31>");

@@ -1,21 +1,12 @@
 // End-to-end test helpers (see host_process.h).
 #include "host_process.h"
 
+#include "common/scratch_dir.h"
 #include "test_host.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <regex>
+#include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace bbs::test {
@@ -29,41 +20,9 @@ std::filesystem::path env_dir(const char* name) {
                                                     : TestHost::binary_dir();
 }
 
-std::vector<char*> argv_of(std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return argv;
-}
-
-// Forks bbshost in dir with its stdin, stdout and stderr on the given descriptors.
-pid_t spawn(const std::filesystem::path& dir, std::vector<std::string> args, int in, int out,
-            int err, bool sysop_password = true) {
-    args.insert(args.begin(), bbshost_program().string());
-    std::vector<char*> argv = argv_of(args);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        if (sysop_password)
-            setenv("BBSHOST_SYSOP_PASSWORD", TEST_PASSWORD, 1);
-        else
-            unsetenv("BBSHOST_SYSOP_PASSWORD");
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-std::string read_all(int fd) {
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-        out.append(buffer, size_t(n));
-    return out;
+harness::Command bbshost_command(const std::filesystem::path& dir, std::vector<std::string> args,
+                                 bool sysop_password = true) {
+    return {bbshost_program(), std::move(args), dir, host_environment(sysop_password)};
 }
 
 } // namespace
@@ -76,28 +35,24 @@ std::filesystem::path echo_module() {
     return env_dir("ZINNOW_BINARY_DIR") / "lib/libserver_test_module.so";
 }
 
+harness::Environment host_environment(bool sysop_password) {
+    harness::Environment environment = harness::current_environment();
+    if (sysop_password)
+        environment["BBSHOST_SYSOP_PASSWORD"] = TEST_PASSWORD;
+    else
+        environment.erase("BBSHOST_SYSOP_PASSWORD");
+    return environment;
+}
+
 int run_bbshost(const std::filesystem::path& dir, const std::vector<std::string>& args,
                 const std::string& input, std::string* output) {
-    int in[2], out[2];
-    // Close-on-exec, so that the child holds no copy of the ends it must see closed.
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return -1;
-    pid_t pid = spawn(dir, args, in[0], out[1], out[1]);
-    close(in[0]);
-    close(out[1]);
-    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
-    }
-    close(in[1]);
-    std::string printed = read_all(out[0]);
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (output != nullptr) *output = printed;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    harness::Finished done = harness::run(bbshost_command(dir, args), input);
+    if (output != nullptr) *output = done.output + done.error;
+    return done.status;
 }
 
 HostProcess::HostProcess(std::map<std::string, std::string> settings, std::string modules) {
-    char pattern[] = "/tmp/bbshost-test-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    dir_ = test_common::make_scratch_dir("bbshost-test");
     std::filesystem::create_directories(dir_ / "etc");
     std::filesystem::create_directories(data_dir());
     ConfigTables tables{
@@ -137,11 +92,7 @@ void write_config(const std::filesystem::path& file, ConfigTables tables,
 }
 
 HostProcess::~HostProcess() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    if (reader_.joinable()) reader_.join();
+    host_.reset(); // killed before its directory goes
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }
@@ -154,118 +105,58 @@ void HostProcess::add_user(const std::string& name, const std::vector<std::strin
         throw std::runtime_error("user add " + name + " failed: " + output);
 }
 
-void HostProcess::read_stderr(int fd) {
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-        std::lock_guard lock(mutex_);
-        log_.append(buffer, size_t(n));
-    }
-    close(fd);
-}
-
 bool HostProcess::start(std::chrono::milliseconds wait) {
-    int err[2];
-    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (pipe2(err, O_CLOEXEC) != 0) return false;
-    pid_ = spawn(dir_, {"serve"}, devnull, err[1], err[1], sysop_password_from_env);
-    close(err[1]);
-    close(devnull);
-    reader_ = std::thread([this, fd = err[0]] { read_stderr(fd); });
-    static const std::regex telnet(R"(telnet listening on [0-9.]+:([0-9]+))");
-    static const std::regex link(R"(client link listening on [0-9.]+:([0-9]+))");
-    auto until = Clock::now() + wait;
-    while (Clock::now() < until) {
-        std::string text = log();
-        std::smatch t, l;
-        if (std::regex_search(text, t, telnet) && std::regex_search(text, l, link) &&
-            text.find("host started") != std::string::npos) {
-            telnet_port_ = static_cast<uint16_t>(std::stoi(t[1]));
-            link_port_ = static_cast<uint16_t>(std::stoi(l[1]));
-            return true;
-        }
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            if (reader_.joinable()) reader_.join();
-            exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
+    host_.reset();
+    failed_.clear();
+    host_ = harness::Process::start(bbshost_command(dir_, {"serve"}, sysop_password_from_env),
+                                    dir_ / "serve.out", failed_);
+    if (!host_) return false;
+    auto ports = harness::wait_host_ports(*host_, wait);
+    if (!ports) {
+        host_->kill(); // one that ended by itself keeps its exit status for wait_exit()
+        return false;
     }
-    return false;
+    telnet_port_ = ports->telnet;
+    link_port_ = ports->link;
+    return true;
 }
 
 void HostProcess::signal(int signal_number) {
-    if (pid_ > 0) kill(pid_, signal_number);
+    if (host_) host_->signal(signal_number);
 }
 
 std::optional<int> HostProcess::wait_exit(std::chrono::milliseconds wait) {
-    if (pid_ <= 0) return exit_status_;
-    auto until = Clock::now() + wait;
-    while (pid_ > 0 && Clock::now() < until) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            if (reader_.joinable()) reader_.join();
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
+    if (!host_) return std::nullopt;
+    if (auto status = host_->exit_status()) return status;
+    return host_->wait(wait);
 }
 
 std::string HostProcess::log() const {
-    std::lock_guard lock(mutex_);
-    return log_;
+    if (!host_) return failed_;
+    return host_->output();
 }
 
 bool HostProcess::wait_log(const std::string& fragment, std::chrono::milliseconds wait) const {
-    auto until = Clock::now() + wait;
-    while (Clock::now() < until) {
+    for (auto until = Clock::now() + wait; Clock::now() < until; std::this_thread::sleep_for(20ms))
         if (log().find(fragment) != std::string::npos) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return log().find(fragment) != std::string::npos;
 }
 
 TcpClient::TcpClient(uint16_t port, int receive_buffer) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    if (receive_buffer > 0)
-        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd_);
-        fd_ = -1;
-    }
-}
-
-TcpClient::~TcpClient() {
-    if (fd_ >= 0) close(fd_);
+    connected_ = socket_.connect("127.0.0.1", port, 10s, receive_buffer);
 }
 
 void TcpClient::send(std::string_view bytes) {
-    while (fd_ >= 0 && !bytes.empty()) {
-        ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0) return;
-        bytes.remove_prefix(size_t(n));
-    }
+    socket_.write(bytes, 10s);
 }
 
 bool TcpClient::read_some(std::chrono::milliseconds wait) {
-    if (fd_ < 0 || eof_) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(std::max<int64_t>(wait.count(), 0))) <= 0) return false;
-    char buffer[65536];
-    ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-    if (n <= 0) {
-        eof_ = true;
-        return false;
-    }
-    raw_.append(buffer, size_t(n));
-    for (ssize_t i = 0; i < n; ++i) {
+    std::string got;
+    if (!socket_.read_some(got, wait)) return false;
+    raw_ += got;
+    const size_t n = got.size();
+    const char* buffer = got.data();
+    for (size_t i = 0; i < n; ++i) {
         auto byte = static_cast<unsigned char>(buffer[i]);
         if (!telnet) {
             text_.push_back(char(byte));
@@ -306,7 +197,8 @@ bool TcpClient::wait_for(const std::string& what, std::chrono::milliseconds wait
     while (text_.find(what) == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() <= 0 || !read_some(left)) {
-            if (eof_ || Clock::now() >= until) return text_.find(what) != std::string::npos;
+            if (socket_.closed() || Clock::now() >= until)
+                return text_.find(what) != std::string::npos;
         }
     }
     return true;
@@ -314,7 +206,7 @@ bool TcpClient::wait_for(const std::string& what, std::chrono::milliseconds wait
 
 bool TcpClient::wait_closed(std::chrono::milliseconds wait) {
     auto until = Clock::now() + wait;
-    while (!eof_) {
+    while (!socket_.closed()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() <= 0) return false;
         read_some(left);

@@ -1,17 +1,15 @@
 // End-to-end test helpers: a real bbshost started on loopback in a scratch directory, and
 // blocking telnet and client-link clients with time limits on every wait.
 #pragma once
+#include "harness/blocking_client.h"
+#include "harness/process.h"
 #include "server/frame.h"
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace bbs::test {
@@ -25,55 +23,59 @@ constexpr const char* TEST_PASSWORD = "secret-42";
 std::filesystem::path bbshost_program();
 std::filesystem::path echo_module();
 
+// The environment every bbshost of these tests gets: this process's, with the sysop's
+// one-time password set to TEST_PASSWORD, or taken out.
+harness::Environment host_environment(bool sysop_password = true);
+
 // Runs a bbshost command (not serve) in dir with the input on stdin; returns its exit status
-// and fills output with what it printed on stdout and stderr.
+// (-1 when it did not end within two minutes) and fills output with what it printed on stdout
+// and stderr.
 int run_bbshost(const std::filesystem::path& dir, const std::vector<std::string>& args,
                 const std::string& input, std::string* output = nullptr);
 
 class HostProcess {
   public:
-    // A scratch directory with etc/bbshost.toml: ports 0, the echo module, short delays.
-    // extra is appended to the [sessions]/[host]... settings as whole TOML lines.
+    // A scratch directory with etc/bbshost.toml: ports 0, the echo module, short delays;
+    // settings ("table.key" -> TOML value) are laid over those, modules replaces the echo
+    // module's entry. Throws when the directory cannot be made.
     explicit HostProcess(std::map<std::string, std::string> settings = {},
                          std::string modules = {});
     ~HostProcess(); // kills the host if it still runs, removes the directory
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
 
     const std::filesystem::path& dir() const { return dir_; }
     std::filesystem::path data_dir() const { return dir_ / "var/data"; }
     void add_user(const std::string& name, const std::vector<std::string>& extra = {});
 
-    // Starts `bbshost serve` and waits for both listeners. False when it did not come up
-    // (exit_status then tells why).
+    // Starts `bbshost serve` and waits for both listeners. False when it did not come up; the
+    // host is then killed and log() tells why.
     bool start(std::chrono::milliseconds wait = 20s);
     uint16_t telnet_port() const { return telnet_port_; }
     uint16_t link_port() const { return link_port_; }
     void signal(int signal_number);
     // Waits for the process to end; nullopt when it did not within the time.
     std::optional<int> wait_exit(std::chrono::milliseconds wait = 15s);
-    std::string log() const; // everything it wrote on stdout and stderr so far
+    std::string log() const; // everything the last serve wrote on stdout and stderr so far
     // Off: the first start makes up the sysop's one-time password instead of taking
     // TEST_PASSWORD from the environment.
     bool sysop_password_from_env = true;
     bool wait_log(const std::string& fragment, std::chrono::milliseconds wait = 10s) const;
 
   private:
-    void read_stderr(int fd);
-
     std::filesystem::path dir_;
-    pid_t pid_ = -1;
-    std::thread reader_;
-    mutable std::mutex mutex_;
-    std::string log_;
+    std::optional<harness::Process> host_;
+    std::string failed_; // why bbshost could not be started at all
     uint16_t telnet_port_ = 0, link_port_ = 0;
-    std::optional<int> exit_status_;
 };
 
-// A TCP client with bounded waits.
+// A loopback client of the host with bounded waits (over harness::BlockingClient), which
+// takes telnet commands out of what it shows when telnet is on.
 class TcpClient {
   public:
     explicit TcpClient(uint16_t port, int receive_buffer = 0);
-    ~TcpClient();
-    bool connected() const { return fd_ >= 0; }
+    bool connected() const { return connected_; }
+    // A send that cannot finish within 10 s closes the connection.
     void send(std::string_view bytes);
     // Reads until the received text holds what (after telnet commands were taken out when
     // telnet is on), or the time is up. Returns everything received since the last take().
@@ -88,10 +90,10 @@ class TcpClient {
 
   private:
     bool read_some(std::chrono::milliseconds wait);
-    int fd_ = -1;
+    harness::BlockingClient socket_;
+    bool connected_ = false;
     std::string raw_;  // every byte received
     std::string text_; // not yet taken, telnet commands removed
-    bool eof_ = false;
     int iac_state_ = 0;
 };
 

@@ -1,4 +1,5 @@
 // Accounts: the rules for user IDs, passwords and keys, the SQLite store, and password hashes.
+#include "common/scratch_dir.h"
 #include "server/account_rules.h"
 #include "server/accounts.h"
 #include "server/passwords.h"
@@ -45,8 +46,7 @@ TEST(AccountRules, UserIdsPasswordsAndKeys) {
 class Store : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/bbshost-accounts-XXXXXX";
-        dir_ = mkdtemp(pattern);
+        dir_ = test_common::make_scratch_dir("bbshost-accounts");
         std::string error;
         ASSERT_TRUE(store_.open(dir_ / ACCOUNTS_FILE, error)) << error;
     }

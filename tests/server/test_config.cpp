@@ -1,4 +1,5 @@
 // The host's configuration: defaults, every kind of setting, and one clear line for each fault.
+#include "common/scratch_dir.h"
 #include "server/config.h"
 
 #include "test_host.h"
@@ -12,10 +13,7 @@ namespace {
 
 class ConfigFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/bbshost-config-XXXXXX";
-        dir_ = mkdtemp(pattern);
-    }
+    void SetUp() override { dir_ = test_common::make_scratch_dir("bbshost-config"); }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::filesystem::path write(const std::string& text) {
         std::filesystem::path file = dir_ / "bbshost.toml";

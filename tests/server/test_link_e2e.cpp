@@ -268,25 +268,17 @@ namespace {
 TEST(Bbslink, PrintsEachReplyReadably) {
     HostProcess host;
     ASSERT_TRUE(host.start()) << host.log();
-    std::filesystem::path tool = bbshost_program().parent_path() / "bbslink";
-    std::string command = tool.string() + " -u SYSOP --port " + std::to_string(host.link_port()) +
-                          " --app ECHO --data ping binary refuse 'solve=A\\tB' 2>&1";
-    std::string printed;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string password = std::string(TEST_PASSWORD) + "\n";
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        printed.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 1 << 8) << "no password on stdin: the sign-in fails\n" << printed;
+    harness::Command bbslink{bbshost_program().parent_path() / "bbslink",
+                             {"-u", "SYSOP", "--port", std::to_string(host.link_port()), "--app",
+                              "ECHO", "--data", "ping", "binary", "refuse", "solve=A\\tB"},
+                             host.dir()};
+    harness::Finished done = harness::run(bbslink, "", 60s);
+    EXPECT_EQ(done.status, 1) << "no password on stdin: the sign-in fails\n"
+                              << done.output << done.error;
 
-    command = "printf '%s' '" + password + "' | " + command;
-    pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    printed.clear();
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        printed.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0) << printed;
+    done = harness::run(bbslink, std::string(TEST_PASSWORD) + "\n", 60s);
+    EXPECT_EQ(done.status, 0) << done.output << done.error;
+    const std::string& printed = done.output;
     EXPECT_EQ(printed, "ping\nTEXT pong:ping\n"
                        "binary\nBINARY 3 bytes: 01 00 02\n"
                        "refuse\nREFUSED\n"

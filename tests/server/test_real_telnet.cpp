@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace bbs::test {
@@ -16,21 +13,15 @@ namespace {
 class TelnetProgram {
   public:
     explicit TelnetProgram(uint16_t port) {
-        std::string port_text = std::to_string(port);
-        pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-        if (pid_ == 0) {
-            execlp("telnet", "telnet", "127.0.0.1", port_text.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        program_ = harness::Process::start_on_terminal(
+            {"telnet", {"127.0.0.1", std::to_string(port)}}, &master_, error_);
     }
     ~TelnetProgram() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        program_.reset(); // killed before its terminal goes
         if (master_ >= 0) close(master_);
     }
-    bool running() const { return pid_ > 0 && master_ >= 0; }
+    bool running() const { return program_.has_value() && master_ >= 0; }
+    const std::string& error() const { return error_; }
     void type(const std::string& keys) {
         if (write(master_, keys.data(), keys.size()) < 0) return;
     }
@@ -53,7 +44,8 @@ class TelnetProgram {
     const std::string& screen() const { return screen_; }
 
   private:
-    pid_t pid_ = -1;
+    std::optional<harness::Process> program_;
+    std::string error_;
     int master_ = -1;
     std::string screen_;
     size_t seen_ = 0;
@@ -64,7 +56,7 @@ TEST(RealTelnet, SignInPlayInTheModuleAndLeave) {
     host.add_user("gina");
     ASSERT_TRUE(host.start()) << host.log();
     TelnetProgram telnet(host.telnet_port());
-    ASSERT_TRUE(telnet.running());
+    ASSERT_TRUE(telnet.running()) << telnet.error();
     ASSERT_TRUE(telnet.wait_for("User ID")) << telnet.screen();
     telnet.type("gina\r");
     ASSERT_TRUE(telnet.wait_for("Password: ")) << telnet.screen();

@@ -9,13 +9,10 @@
 #include "server/frame.h"
 
 #include "bbscore/cp437.h"
+#include "harness/blocking_client.h"
 
 #include <CLI/CLI.hpp>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,7 +25,9 @@ namespace {
 
 using namespace bbs::server;
 
-constexpr int REPLY_WAIT_MS = 30000;
+using namespace std::chrono_literals;
+
+constexpr auto CONNECT_WAIT = 30s, SEND_WAIT = 30s, REPLY_WAIT = 30s;
 
 std::string unescape(std::string_view text) {
     std::string out;
@@ -88,47 +87,21 @@ std::string hex_dump(std::string_view bytes) {
 class Link {
   public:
     bool open(const std::string& host, uint16_t port, std::string& error) {
-        addrinfo hints{};
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
-            error = "cannot resolve " + host;
-            return false;
-        }
-        for (addrinfo* a = found; a != nullptr && fd_ < 0; a = a->ai_next) {
-            fd_ = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-            if (fd_ >= 0 && connect(fd_, a->ai_addr, a->ai_addrlen) != 0) {
-                close(fd_);
-                fd_ = -1;
-            }
-        }
-        freeaddrinfo(found);
-        if (fd_ < 0) error = "cannot connect to " + host + ":" + std::to_string(port);
-        return fd_ >= 0;
-    }
-    ~Link() {
-        if (fd_ >= 0) close(fd_);
+        if (socket_.connect(host, port, CONNECT_WAIT)) return true;
+        error = socket_.error();
+        return false;
     }
     void send(uint8_t kind, std::string_view payload) {
-        std::string frame = encode_frame(kind, payload);
-        std::string_view rest = frame;
-        while (!rest.empty()) {
-            ssize_t n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
-            if (n <= 0) return;
-            rest.remove_prefix(static_cast<size_t>(n));
-        }
+        socket_.write(encode_frame(kind, payload), SEND_WAIT);
     }
     // The next frame, or nullopt when the link ended, broke or stayed silent too long.
     std::optional<Frame> next() {
         std::string error;
         while (frames_.empty()) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, REPLY_WAIT_MS) <= 0) return std::nullopt;
-            char buffer[65536];
-            ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) return std::nullopt;
+            std::string bytes;
+            if (!socket_.read_some(bytes, REPLY_WAIT)) return std::nullopt;
             std::vector<Frame> got;
-            if (!decoder_.feed(std::string_view(buffer, static_cast<size_t>(n)), got, error)) {
+            if (!decoder_.feed(bytes, got, error)) {
                 std::fprintf(stderr, "bbslink: %s\n", error.c_str());
                 return std::nullopt;
             }
@@ -141,7 +114,7 @@ class Link {
     }
 
   private:
-    int fd_ = -1;
+    harness::BlockingClient socket_;
     FrameDecoder decoder_{host_kinds()};
     std::vector<Frame> frames_;
 };
