@@ -3,6 +3,7 @@
 #include "core/core_state.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace bbs {
@@ -138,7 +139,10 @@ void core::HostRuntime::close_channel(int16_t channel) {
     if (c == nullptr || !c->open) return;
     if (user_of(channel).module_state != 0) hang_up_in_module(channel);
     client_unregister(channel);
-    *c = Channel{};
+    // Built anew in place: assigning a temporary Channel makes GCC 12 see its empty key set as
+    // maybe uninitialized.
+    std::destroy_at(c);
+    std::construct_at(c);
     user_of(channel) = UserRecord{};
     *account_of(channel) = AccountRecord{};
     log_line(LogLevel::info, "channel " + std::to_string(channel) + " closed");

@@ -44,7 +44,7 @@ inline std::string test_messages(const Options& o) {
         {79, "<79:%s>"}, {80, "<80:%s>"}, {81, "<81:%s>"}, {83, "<83:%d:%s>"}, {89, "<89>"},
     };
     for (int n = 16; n <= 94; ++n)
-        if (!texts.count(n)) texts[n] = "<" + std::to_string(n) + "> ";
+        if (!texts.count(n)) texts[n] = std::string("<").append(std::to_string(n)) + "> ";
     for (const auto& [n, text] : o.texts)
         texts[n] = text;
     texts[4] = o.play_key;
