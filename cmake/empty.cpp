@@ -1,1 +1,1 @@
-// An empty unit: libtravek.so takes all its code from travek_core.
+// An empty unit: libtravek.so and the layer checks take all their code from static libraries.

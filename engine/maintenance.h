@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // True when a further puzzle number exists (and new_category is "PHRASE" if it was empty);
-// otherwise the input was rejected with message 33.
+// otherwise false after message 33.
 bool can_add_puzzle();
 // Zero-fills current_player->puzzle with the number (0: puzzle_count + 1, or 0 when there is no
 // further number) and the category in capitals, at most 20 characters.

@@ -1,10 +1,9 @@
 // Building a puzzle in the current player's record, the duplicate test and saving it.
+#include "engine/error_report.h"
 #include "engine/maintenance.h"
 #include "engine/module_state.h"
 #include "engine/player.h"
 #include "engine/puzzle.h"
-#include "module/dialogue.h"
-#include "support/output.h"
 #include "support/text_routines.h"
 
 #include "bbscore/datafile.h"
@@ -70,7 +69,7 @@ bool update_puzzle(PuzzleRecord& puzzle) {
 
 bool can_add_puzzle() {
     if (no_further_number()) {
-        reject_input(MSG_NO_FURTHER_NUMBER, format_to_text("%ld", puzzle_count));
+        format_message(MSG_NO_FURTHER_NUMBER, format_to_text("%ld", puzzle_count));
         return false;
     }
     char* category = current_player->new_category;

@@ -1,8 +1,8 @@
 // Deleting a puzzle without leaving a gap in the numbering, and the test that nobody holds it.
+#include "engine/error_report.h"
 #include "engine/maintenance.h"
 #include "engine/module_state.h"
 #include "engine/player.h"
-#include "support/output.h"
 
 #include "bbscore/datafile.h"
 #include "bbscore/output.h"

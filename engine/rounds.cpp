@@ -4,7 +4,6 @@
 #include "engine/player.h"
 #include "engine/puzzle.h"
 #include "engine/wheel.h"
-#include "module/dialogue.h"
 #include "support/text_routines.h"
 
 #include "bbscore/input.h"
@@ -45,11 +44,11 @@ bool wrong_solution() {
 
 bool can_start_game() {
     if (!has_option_key(OPT_PLAY_KEY)) {
-        reject_input(MSG_NO_PLAY_KEY);
+        format_message(MSG_NO_PLAY_KEY);
         return false;
     }
     if (2 * static_cast<int32_t>(rounds_per_game) > puzzle_count) {
-        reject_input(MSG_TOO_FEW_PUZZLES);
+        format_message(MSG_TOO_FEW_PUZZLES);
         return false;
     }
     return true;

@@ -1,9 +1,9 @@
 // The high-score table: clearing, saving, and offering a finished game's score.
 #include "engine/scores.h"
 
+#include "engine/error_report.h"
 #include "engine/module_state.h"
 #include "engine/player.h"
-#include "support/output.h"
 #include "support/text_routines.h"
 
 #include "bbscore/datafile.h"

@@ -27,7 +27,7 @@ bool charge_points(int32_t amount);
 void spin_wheel();
 // The terminal's spin: the ticks, the bankrupt test and always a new spin_value.
 TerminalSpin terminal_spin_draws();
-// True when the current user may start a game; otherwise the input was rejected (89 or 44).
+// True when the current user may start a game; otherwise false after message 89 or 44.
 bool can_start_game();
 // Starts a game and its first round; the result of that round.
 RoundResult new_game();

@@ -1,8 +1,9 @@
 // The terminal dialogue's shared entry points: substates, prompts and the standard refusal.
 //
-// The engine refuses inputs through reject_input, so it is declared here for both; the
-// dialogue (module/) defines it. For a user of the desktop client go_to_substate shows nothing,
-// so a refusal's message stays in the output buffer and becomes the plain text reply.
+// The engine only prints why it refuses and answers false; the dialogue then drops the rest of
+// the line and shows the prompt again (show_prompt_again). For a user of the desktop client
+// go_to_substate shows nothing, so a refusal's message stays in the output buffer and becomes
+// the plain text reply.
 #pragma once
 #include "bbscore/format.h"
 #include <cstdint>
@@ -33,7 +34,9 @@ void go_to_substate(int16_t n);
 // SS_SYSOP_MENU for a sysop, SS_MENU for everyone else.
 int16_t main_menu();
 
-// Prints message n, drops the rest of the input line and shows the same prompt again.
+// Drops the rest of the input line and shows the current substate's prompt again.
+void show_prompt_again();
+// Prints message n, then show_prompt_again.
 void reject_input_args(int16_t n, FormatArgs args);
 template <class... A> void reject_input(int16_t n, A... args) {
     reject_input_args(n, FormatPack<A...>(args...).span());

@@ -57,7 +57,10 @@ void high_score_screen() {
 
 // A game whose first round could not be drawn has ended already (the engine said why).
 void play_game() {
-    if (!can_start_game()) return;
+    if (!can_start_game()) {
+        show_prompt_again();
+        return;
+    }
     if (new_game() == ROUND_STARTED) {
         show_board();
         show_play_menu();

@@ -1,10 +1,10 @@
 // The terminal's input handler: the host's flags, then the command loop over one input line.
+#include "engine/error_report.h"
 #include "engine/module_state.h"
 #include "engine/player.h"
 #include "module/dialogue.h"
 #include "module/terminal.h"
 #include "support/document.h"
-#include "support/output.h"
 #include "support/text_routines.h"
 
 #include "bbscore/bbscore.h"

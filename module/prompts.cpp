@@ -157,8 +157,12 @@ void go_to_substate(int16_t n) {
     take_default_answer(prompt_start);
 }
 
-void reject_input_args(int16_t n, FormatArgs args) {
-    format_message_list(n, args);
+void show_prompt_again() {
     rest_of_command();
     go_to_substate(current_user->substate);
+}
+
+void reject_input_args(int16_t n, FormatArgs args) {
+    format_message_list(n, args);
+    show_prompt_again();
 }

@@ -25,7 +25,10 @@ bool holds_sysop_flag() {
 }
 
 void add_puzzles() {
-    if (!can_add_puzzle()) return;
+    if (!can_add_puzzle()) {
+        show_prompt_again();
+        return;
+    }
     format_message(MSG_ADD_BEGINS, format_to_text("%ld", puzzle_count));
     go_to_substate(SS_CATEGORY);
 }

@@ -6,6 +6,7 @@
 // open. A NULL destination reads into the file's own record_buffer. Locks are accepted and
 // ignored: the host runs one call at a time. Each insert, update and delete is one transaction.
 #pragma once
+#include "api.h"
 #include <cstdint>
 
 struct DataFile; // opaque
@@ -22,29 +23,31 @@ constexpr int16_t KEY_FIRST = 62;
 
 // Opens the file and makes it current. A missing file, or one whose record length differs,
 // is a start-up fault (see messages.h); NULL then.
-DataFile* open_data_file(const char* name, int16_t record_length);
-void use_data_file(DataFile* file);
-void close_data_file(DataFile* file);
+BBS_API DataFile* open_data_file(const char* name, int16_t record_length);
+BBS_API void use_data_file(DataFile* file);
+BBS_API void close_data_file(DataFile* file);
 // Closes every data file still open (the runtime's reset and shutdown); none is current then.
-void close_all_data_files();
+BBS_API void close_all_data_files();
 
-extern int32_t record_position; // of the current file
-extern char* record_buffer;     // of the current file, one record long
+extern BBS_API int32_t record_position; // of the current file
+extern BBS_API char* record_buffer;     // of the current file, one record long
 
 // Finds a record by key and reads it into dest (NULL: record_buffer). A text key is given as a
 // NUL-terminated text and compared as the whole NUL-padded field; a 4-byte key as an int32_t.
-bool read_by_key(void* dest, const void* key, int16_t key_number, int16_t code, int16_t lock);
-bool read_for_update(void* dest, const void* key, int16_t key_number, int16_t code, int16_t lock);
-bool read_at_position(void* dest, int32_t position, int16_t key_number, int16_t lock);
-bool try_read_at_position(void* dest, int32_t position, int16_t key_number);
-bool seek_key(const void* key, int16_t key_number, int16_t code);
-bool step_key(int16_t code);
+BBS_API bool read_by_key(void* dest, const void* key, int16_t key_number, int16_t code,
+                         int16_t lock);
+BBS_API bool read_for_update(void* dest, const void* key, int16_t key_number, int16_t code,
+                             int16_t lock);
+BBS_API bool read_at_position(void* dest, int32_t position, int16_t key_number, int16_t lock);
+BBS_API bool try_read_at_position(void* dest, int32_t position, int16_t key_number);
+BBS_API bool seek_key(const void* key, int16_t key_number, int16_t code);
+BBS_API bool step_key(int16_t code);
 
 // Each returns false when the operation failed (logged); the file is never left half written.
-bool insert_record(const void* record);
-bool update_record(const void* record); // the record at record_position
-bool delete_record();                   // the record at record_position
+BBS_API bool insert_record(const void* record);
+BBS_API bool update_record(const void* record); // the record at record_position
+BBS_API bool delete_record();                   // the record at record_position
 
 // Makes the operations between the two calls on the current file one transaction.
-void begin_file_transaction();
-void end_file_transaction();
+BBS_API void begin_file_transaction();
+BBS_API void end_file_transaction();

@@ -1,10 +1,6 @@
-// Description files: the key = value parser and module_title, which reads the display name.
+// Description files: the key = value parser (module_title, which reads one, is in messages.cpp).
 #include "bbscore/cp437.h"
-#include "bbscore/data_dir.h"
 #include "bbscore/mdf.h"
-#include "bbscore/messages.h"
-
-#include <map>
 
 namespace {
 
@@ -99,29 +95,4 @@ MdfResult parse_mdf(std::string_view bytes) {
         result.error = "out of memory";
     }
     return result;
-}
-
-const char* module_title(const char* name) {
-    try {
-        static std::map<std::string, std::string> titles;
-        std::string shown = name != nullptr ? name : "(no name)";
-        std::string& title = titles[shown];
-        title.clear();
-        std::string bytes, error;
-        if (!read_data_file(name, MAX_DESCRIPTION_FILE, bytes, error)) {
-            record_startup_fault((shown + ": " + error).c_str());
-            return "";
-        }
-        MdfResult parsed = parse_mdf(bytes);
-        if (!parsed.ok()) {
-            record_startup_fault(
-                (shown + ":" + std::to_string(parsed.error_line) + ": " + parsed.error).c_str());
-            return "";
-        }
-        if (const std::string* value = parsed.find("display_name")) title = *value;
-        return title.c_str();
-    } catch (...) {
-        record_startup_fault("description file: out of memory");
-        return "";
-    }
 }

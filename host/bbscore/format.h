@@ -7,6 +7,7 @@
 // logs one warning; it never reads a wrong argument. Flags "-+ #0", widths and precisions
 // (numbers or "*", which takes an int16_t) and "%%" are understood.
 #pragma once
+#include "api.h"
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -30,16 +31,16 @@ using FormatArgs = std::span<const FormatArg>;
 
 // Formats into dest (capacity bytes, the NUL included; capacity 0 writes nothing). The result
 // is cut to fit and always NUL-terminated. Returns the number of characters written.
-size_t format_into(char* dest, size_t capacity, const char* format, FormatArgs args);
+BBS_API size_t format_into(char* dest, size_t capacity, const char* format, FormatArgs args);
 // format_into whose warning names where the format came from (origin NULL: nothing).
-size_t format_into_from(char* dest, size_t capacity, const char* format, FormatArgs args,
-                        const char* origin);
+BBS_API size_t format_into_from(char* dest, size_t capacity, const char* format, FormatArgs args,
+                                const char* origin);
 
 // Where the formatter's warnings go (one line each, without a line end). NULL restores the
 // default, which writes the line to stderr. Each distinct format is warned about once.
-void set_format_warning_sink(void (*sink)(const char* line));
+BBS_API void set_format_warning_sink(void (*sink)(const char* line));
 // Forgets which formats were warned about (for a host reset and for tests).
-void reset_format_warnings();
+BBS_API void reset_format_warnings();
 
 // Packs typed arguments for a call of an argument-list routine.
 template <class... A> struct FormatPack {

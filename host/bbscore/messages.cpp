@@ -1,11 +1,14 @@
-// The message store: open message files, the current one, its options and texts.
+// The message store: open message files, the current one, its options and texts; and the
+// display name from a description file.
 #include "bbscore/messages.h"
 #include "bbscore/data_dir.h"
 #include "bbscore/mcv.h"
+#include "bbscore/mdf.h"
 #include "bbscore/output.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,4 +190,29 @@ const char* message_origin_of_text(const char* text, char* out, size_t size) {
                 return out;
             }
     return nullptr;
+}
+
+const char* module_title(const char* name) {
+    try {
+        static std::map<std::string, std::string> titles;
+        std::string shown = name != nullptr ? name : "(no name)";
+        std::string& title = titles[shown];
+        title.clear();
+        std::string bytes, error;
+        if (!read_data_file(name, MAX_DESCRIPTION_FILE, bytes, error)) {
+            record_startup_fault((shown + ": " + error).c_str());
+            return "";
+        }
+        MdfResult parsed = parse_mdf(bytes);
+        if (!parsed.ok()) {
+            record_startup_fault(
+                (shown + ":" + std::to_string(parsed.error_line) + ": " + parsed.error).c_str());
+            return "";
+        }
+        if (const std::string* value = parsed.find("display_name")) title = *value;
+        return title.c_str();
+    } catch (...) {
+        record_startup_fault("description file: out of memory");
+        return "";
+    }
 }

@@ -1,5 +1,6 @@
 // Module registration: the record of handler entries through which the host drives a module.
 #pragma once
+#include "api.h"
 #include <cstdint>
 #include <cstdio>
 
@@ -22,13 +23,13 @@ struct ModuleRecord {
 constexpr int16_t MAX_MODULES = 32;
 
 // Returns the module number (1 or more); the record must stay in place for the whole run.
-int16_t register_module(ModuleRecord* record);
-extern ModuleRecord* module_table[MAX_MODULES + 1]; // indexed by module number; [0] unused
-extern int16_t module_count;
+BBS_API int16_t register_module(ModuleRecord* record);
+extern BBS_API ModuleRecord* module_table[MAX_MODULES + 1]; // indexed by module number; [0] unused
+extern BBS_API int16_t module_count;
 
 // The host's clock as a 16-bit value (fixed by configuration for replayable runs).
-int16_t host_time16();
+BBS_API int16_t host_time16();
 
 // Opens a file of the data directory with a C stdio mode; NULL when it cannot be opened or
 // the name is not a plain file name.
-std::FILE* open_stream(const char* name, const char* mode);
+BBS_API std::FILE* open_stream(const char* name, const char* mode);

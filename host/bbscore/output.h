@@ -4,47 +4,48 @@
 // send_output, which appends it to that channel's outgoing queue. Module texts are CP437 bytes;
 // a lone CR is sent as CR LF to terminals (the host does the conversion).
 #pragma once
+#include "api.h"
 #include "format.h"
 #include <cstdint>
 
 constexpr int32_t OUTPUT_BUFFER_SIZE = 16384; // bytes of output_buffer, the NUL included
-extern const int32_t output_capacity;         // size of a channel's outgoing queue: 16,384
+extern BBS_API const int32_t output_capacity; // size of a channel's outgoing queue: 16,384
 
-extern char output_buffer[OUTPUT_BUFFER_SIZE];
-extern char* output_end; // the NUL that ends the text in output_buffer
+extern BBS_API char output_buffer[OUTPUT_BUFFER_SIZE];
+extern BBS_API char* output_end; // the NUL that ends the text in output_buffer
 
-void clear_output();
+BBS_API void clear_output();
 // Appends the output text to the channel's queue and empties the output buffer.
-void send_output(int16_t channel);
+BBS_API void send_output(int16_t channel);
 // Free part of the channel's queue less one byte; never below 0.
-int32_t output_room(int16_t channel);
+BBS_API int32_t output_room(int16_t channel);
 // Drops what the channel's queue holds but has not yet handed to the connection.
-void discard_output(int16_t channel);
+BBS_API void discard_output(int16_t channel);
 // The longest line the host will hand the module for that channel (1 .. INPUT_CAPACITY-1).
-void set_input_limit(int16_t channel, int16_t n);
+BBS_API void set_input_limit(int16_t channel, int16_t n);
 
 // Appends formatted text at output_end; the text is cut where the buffer ends.
-void format_text_args(const char* format, FormatArgs args);
+BBS_API void format_text_args(const char* format, FormatArgs args);
 template <class... A> void format_text(const char* format, A... args) {
     format_text_args(format, FormatPack<A...>(args...).span());
 }
 
 // The text of entry n of the current message file ("" when it has none).
-const char* message_text(int16_t n);
+BBS_API const char* message_text(int16_t n);
 // format_text with message_text(n) as the format.
-void format_message_args(int16_t n, FormatArgs args);
+BBS_API void format_message_args(int16_t n, FormatArgs args);
 template <class... A> void format_message(int16_t n, A... args) {
     format_message_args(n, FormatPack<A...>(args...).span());
 }
 
 // Status events: the host calls the module's status handler for that channel, with status_code
 // set, once the channel's queue has been handed to the connection completely.
-void request_status(int16_t channel, int16_t code);
-extern int16_t status_code;
+BBS_API void request_status(int16_t channel, int16_t code);
+extern BBS_API int16_t status_code;
 // The host's own handling of a status event the module does not want.
-void default_status();
+BBS_API void default_status();
 
 // The module's internal error report: the host logs the text and tells the sysop.
-void report_to_host(const char* text);
+BBS_API void report_to_host(const char* text);
 // Makes a page text ready for sending, in place, within capacity bytes.
-void prepare_page_text(char* text, int32_t capacity);
+BBS_API void prepare_page_text(char* text, int32_t capacity);

@@ -1,5 +1,6 @@
 // Users, channels and accounts: the host data a module reads about the user it is serving.
 #pragma once
+#include "api.h"
 #include <cstdint>
 
 // user_class values.
@@ -34,11 +35,11 @@ struct UserRecord {
 
 constexpr int16_t MAX_CHANNELS = 4096;
 
-extern int16_t channel_count;          // channels 0 .. channel_count - 1
-extern UserRecord* user_table;         // channel_count entries
-extern int16_t current_channel;        // the channel being served by the call under way
-extern UserRecord* current_user;       // &user_table[current_channel]
-extern AccountRecord* current_account; // the account of current_channel's user
+extern BBS_API int16_t channel_count;          // channels 0 .. channel_count - 1
+extern BBS_API UserRecord* user_table;         // channel_count entries
+extern BBS_API int16_t current_channel;        // the channel being served by the call under way
+extern BBS_API UserRecord* current_user;       // &user_table[current_channel]
+extern BBS_API AccountRecord* current_account; // the account of current_channel's user
 
 // The account of any channel; an all-zero record for a free channel.
-AccountRecord* account_of(int16_t channel);
+BBS_API AccountRecord* account_of(int16_t channel);

@@ -73,6 +73,48 @@ struct State {
 
 State& state();
 
+// The runtime's implementation; bbscore_host_runtime hands out its one instance.
+class HostRuntime final : public Runtime {
+  public:
+    void configure(const RuntimeConfig& config) override;
+    void reset() override;
+    const RuntimeConfig& config() const override;
+    bool load_module(const std::filesystem::path& library, const std::string& init_name,
+                     std::string& error) override;
+    bool init_linked_module(void (*init)(), const std::string& what, std::string& error) override;
+    void record_fault(const std::string& text) override;
+    const std::string& first_fault() const override;
+    void shutdown_modules() override;
+    int16_t open_channel(ChannelPeer* peer, const Account& account,
+                         uint32_t runtime_flags) override;
+    void close_channel(int16_t channel) override;
+    bool channel_open(int16_t channel) const override;
+    const Account& account(int16_t channel) const override;
+    int16_t active_channels() const override;
+    bool enter_module(int16_t channel, int16_t module_number, std::string_view line) override;
+    bool deliver_line(int16_t channel, std::string_view line) override;
+    bool redisplay(int16_t channel, bool stop) override;
+    void force_leave(int16_t channel) override;
+    int16_t input_limit(int16_t channel) const override;
+    std::string_view start_send(int16_t channel) override;
+    void finish_send(int16_t channel) override;
+    size_t queued(int16_t channel) const override;
+    bool client_register(int16_t channel, std::string_view app_name) override;
+    void client_unregister(int16_t channel) override;
+    ClientAnswer client_command(int16_t channel, std::string_view command) override;
+    ClientAnswer client_data(int16_t channel, std::string_view command,
+                             std::string_view data) override;
+    void run_safe_point() override;
+    void set_safe_point_scheduler(std::function<void()> schedule) override;
+    std::vector<std::pair<int16_t, std::string>> modules() const override;
+    void serve(int16_t channel) override;
+    const std::string& last_report(int16_t channel) const override;
+    long default_status_calls() const override;
+    void set_log_sink(std::function<void(LogLevel, std::string_view)> sink) override;
+    void set_log_level(LogLevel minimum) override;
+    void log_line(LogLevel level, std::string_view text) override;
+};
+
 bool valid_channel(int16_t channel);
 Channel* channel_at(int16_t channel); // NULL when the number is outside the table
 

@@ -1,5 +1,5 @@
 // The host's log: one line per event, to stderr unless the host names another sink.
-#include "core/runtime.h"
+#include "core/core_state.h"
 
 #include <cstdio>
 #include <utility>
@@ -17,15 +17,15 @@ const char* level_name(LogLevel level) {
 
 } // namespace
 
-void set_log_sink(std::function<void(LogLevel, std::string_view)> sink) {
+void core::HostRuntime::set_log_sink(std::function<void(LogLevel, std::string_view)> sink) {
     log_sink = std::move(sink);
 }
 
-void set_log_level(LogLevel minimum) {
+void core::HostRuntime::set_log_level(LogLevel minimum) {
     minimum_level = minimum;
 }
 
-void log_line(LogLevel level, std::string_view text) {
+void core::HostRuntime::log_line(LogLevel level, std::string_view text) {
     if (level < minimum_level) return;
     if (log_sink) {
         log_sink(level, text);

@@ -58,12 +58,7 @@ bool run_init(void (*init)(), const std::string& what, std::string& error) {
 
 } // namespace
 
-Runtime& Runtime::instance() {
-    static Runtime runtime;
-    return runtime;
-}
-
-void Runtime::configure(const RuntimeConfig& config) {
+void core::HostRuntime::configure(const RuntimeConfig& config) {
     auto& s = state();
     if (s.configured) reset();
     s.config = config;
@@ -79,7 +74,7 @@ void Runtime::configure(const RuntimeConfig& config) {
     core::select_channel(0);
 }
 
-void Runtime::reset() {
+void core::HostRuntime::reset() {
     auto& s = state();
     close_all_messages();
     close_all_data_files();
@@ -101,12 +96,12 @@ void Runtime::reset() {
     core::select_channel(-1);
 }
 
-const RuntimeConfig& Runtime::config() const {
+const RuntimeConfig& core::HostRuntime::config() const {
     return state().config;
 }
 
-bool Runtime::load_module(const std::filesystem::path& library, const std::string& init_name,
-                          std::string& error) {
+bool core::HostRuntime::load_module(const std::filesystem::path& library,
+                                    const std::string& init_name, std::string& error) {
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
@@ -126,7 +121,8 @@ bool Runtime::load_module(const std::filesystem::path& library, const std::strin
     return run_init(init, init_name + " of " + library.string(), error);
 }
 
-bool Runtime::init_linked_module(void (*init)(), const std::string& what, std::string& error) {
+bool core::HostRuntime::init_linked_module(void (*init)(), const std::string& what,
+                                           std::string& error) {
     if (init == nullptr) {
         error = what + ": no init entry";
         return false;
@@ -134,18 +130,18 @@ bool Runtime::init_linked_module(void (*init)(), const std::string& what, std::s
     return run_init(init, what, error);
 }
 
-void Runtime::record_fault(const std::string& text) {
+void core::HostRuntime::record_fault(const std::string& text) {
     record_startup_fault(text.c_str());
     state().first_fault = first_startup_fault();
 }
 
-const std::string& Runtime::first_fault() const {
+const std::string& core::HostRuntime::first_fault() const {
     auto& s = state();
     s.first_fault = first_startup_fault();
     return s.first_fault;
 }
 
-void Runtime::shutdown_modules() {
+void core::HostRuntime::shutdown_modules() {
     auto& s = state();
     if (s.modules_shut_down) return;
     s.modules_shut_down = true;
@@ -157,7 +153,8 @@ void Runtime::shutdown_modules() {
     }
 }
 
-int16_t Runtime::open_channel(ChannelPeer* peer, const Account& account, uint32_t runtime_flags) {
+int16_t core::HostRuntime::open_channel(ChannelPeer* peer, const Account& account,
+                                        uint32_t runtime_flags) {
     auto& s = state();
     auto free = std::find_if(s.channels.begin(), s.channels.end(),
                              [](const core::Channel& c) { return !c.open; });
@@ -177,49 +174,54 @@ int16_t Runtime::open_channel(ChannelPeer* peer, const Account& account, uint32_
     return channel;
 }
 
-bool Runtime::channel_open(int16_t channel) const {
+bool core::HostRuntime::channel_open(int16_t channel) const {
     const core::Channel* c = core::channel_at(channel);
     return c != nullptr && c->open;
 }
 
-const Account& Runtime::account(int16_t channel) const {
+const Account& core::HostRuntime::account(int16_t channel) const {
     const core::Channel* c = core::channel_at(channel);
     return c != nullptr && c->open ? c->account : no_account;
 }
 
-int16_t Runtime::active_channels() const {
+int16_t core::HostRuntime::active_channels() const {
     const auto& channels = state().channels;
     return static_cast<int16_t>(std::count_if(channels.begin(), channels.end(),
                                               [](const core::Channel& c) { return c.open; }));
 }
 
-int16_t Runtime::input_limit(int16_t channel) const {
+int16_t core::HostRuntime::input_limit(int16_t channel) const {
     const core::Channel* c = core::channel_at(channel);
     return c != nullptr ? c->input_limit : DEFAULT_INPUT_LIMIT;
 }
 
-std::vector<std::pair<int16_t, std::string>> Runtime::modules() const {
+std::vector<std::pair<int16_t, std::string>> core::HostRuntime::modules() const {
     std::vector<std::pair<int16_t, std::string>> list;
     for (int16_t n = 1; n <= module_count; ++n)
         if (module_table[n] != nullptr) list.emplace_back(n, module_table[n]->display_name);
     return list;
 }
 
-const std::string& Runtime::last_report(int16_t channel) const {
+const std::string& core::HostRuntime::last_report(int16_t channel) const {
     const core::Channel* c = core::channel_at(channel);
     return c != nullptr ? c->last_report : no_text;
 }
 
-void Runtime::serve(int16_t channel) {
+void core::HostRuntime::serve(int16_t channel) {
     core::select_channel(channel);
 }
 
-long Runtime::default_status_calls() const {
+long core::HostRuntime::default_status_calls() const {
     return state().default_status_calls;
 }
 
-void Runtime::set_safe_point_scheduler(std::function<void()> schedule) {
+void core::HostRuntime::set_safe_point_scheduler(std::function<void()> schedule) {
     state().schedule_safe_point = std::move(schedule);
 }
 
 } // namespace bbs
+
+bbs::Runtime* bbscore_host_runtime() {
+    static bbs::core::HostRuntime runtime;
+    return &runtime;
+}

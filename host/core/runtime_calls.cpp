@@ -3,6 +3,7 @@
 #include "core/core_state.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace bbs {
@@ -133,18 +134,22 @@ ClientAnswer deliver_packet(ClientPacket& packet, const std::function<void()>& c
 
 } // namespace
 
-void Runtime::close_channel(int16_t channel) {
+void core::HostRuntime::close_channel(int16_t channel) {
     Channel* c = channel_at(channel);
     if (c == nullptr || !c->open) return;
     if (user_of(channel).module_state != 0) hang_up_in_module(channel);
     client_unregister(channel);
-    *c = Channel{};
+    // Built anew in place: assigning a temporary Channel makes GCC 12 see its empty key set as
+    // maybe uninitialized.
+    std::destroy_at(c);
+    std::construct_at(c);
     user_of(channel) = UserRecord{};
     *account_of(channel) = AccountRecord{};
     log_line(LogLevel::info, "channel " + std::to_string(channel) + " closed");
 }
 
-bool Runtime::enter_module(int16_t channel, int16_t module_number, std::string_view line) {
+bool core::HostRuntime::enter_module(int16_t channel, int16_t module_number,
+                                     std::string_view line) {
     Channel* c = channel_at(channel);
     if (c == nullptr || !c->open || module_number < 1 || module_number > module_count ||
         module_table[module_number] == nullptr)
@@ -154,22 +159,22 @@ bool Runtime::enter_module(int16_t channel, int16_t module_number, std::string_v
     return call_input(channel, line, 0);
 }
 
-bool Runtime::deliver_line(int16_t channel, std::string_view line) {
+bool core::HostRuntime::deliver_line(int16_t channel, std::string_view line) {
     return call_input(channel, line, 0);
 }
 
-bool Runtime::redisplay(int16_t channel, bool stop) {
+bool core::HostRuntime::redisplay(int16_t channel, bool stop) {
     if (stop) discard_output(channel);
     return call_input(channel, {}, RF_REDISPLAY | (stop ? RF_STOP : 0));
 }
 
-void Runtime::force_leave(int16_t channel) {
+void core::HostRuntime::force_leave(int16_t channel) {
     if (!channel_open(channel)) return;
     call_input(channel, {}, RF_LEAVING);
     leave_module(channel);
 }
 
-std::string_view Runtime::start_send(int16_t channel) {
+std::string_view core::HostRuntime::start_send(int16_t channel) {
     Channel* c = channel_at(channel);
     if (c == nullptr || !c->open || c->waiting.empty()) return {};
     c->in_flight_bytes += c->waiting.size();
@@ -179,7 +184,7 @@ std::string_view Runtime::start_send(int16_t channel) {
     return c->in_flight.back();
 }
 
-void Runtime::finish_send(int16_t channel) {
+void core::HostRuntime::finish_send(int16_t channel) {
     Channel* c = channel_at(channel);
     if (c == nullptr || c->in_flight.empty()) return;
     c->in_flight_bytes -= c->in_flight.front().size();
@@ -187,12 +192,12 @@ void Runtime::finish_send(int16_t channel) {
     if (status_due(*c)) core::want_safe_point();
 }
 
-size_t Runtime::queued(int16_t channel) const {
+size_t core::HostRuntime::queued(int16_t channel) const {
     const Channel* c = channel_at(channel);
     return c != nullptr ? c->queued() : 0;
 }
 
-void Runtime::run_safe_point() {
+void core::HostRuntime::run_safe_point() {
     auto& s = state();
     s.safe_point_wanted = false;
     for (size_t i = 0; i < s.channels.size(); ++i) {
@@ -219,7 +224,7 @@ void Runtime::run_safe_point() {
     core::announce_output();
 }
 
-bool Runtime::client_register(int16_t channel, std::string_view app_name) {
+bool core::HostRuntime::client_register(int16_t channel, std::string_view app_name) {
     Channel* c = channel_at(channel);
     if (c == nullptr || !c->open) return false;
     // A name that no record can hold (too long, or with a NUL that would hide its tail) names
@@ -238,7 +243,7 @@ bool Runtime::client_register(int16_t channel, std::string_view app_name) {
     return true;
 }
 
-void Runtime::client_unregister(int16_t channel) {
+void core::HostRuntime::client_unregister(int16_t channel) {
     Channel* c = channel_at(channel);
     if (c == nullptr || c->client_app < 0) return;
     void (*hook)() = state().apps[static_cast<size_t>(c->client_app)].hook2;
@@ -246,7 +251,7 @@ void Runtime::client_unregister(int16_t channel) {
     c->client_app = -1;
 }
 
-ClientAnswer Runtime::client_command(int16_t channel, std::string_view command) {
+ClientAnswer core::HostRuntime::client_command(int16_t channel, std::string_view command) {
     Channel* c = channel_at(channel);
     ClientAppRecord* app = c != nullptr && c->open ? app_of(*c) : nullptr;
     if (app == nullptr || app->on_command == nullptr) return ClientAnswer{};
@@ -256,8 +261,8 @@ ClientAnswer Runtime::client_command(int16_t channel, std::string_view command) 
     return deliver_packet(packet, [&] { app->on_command(0, &packet); });
 }
 
-ClientAnswer Runtime::client_data(int16_t channel, std::string_view command,
-                                  std::string_view data) {
+ClientAnswer core::HostRuntime::client_data(int16_t channel, std::string_view command,
+                                            std::string_view data) {
     Channel* c = channel_at(channel);
     ClientAppRecord* app = c != nullptr && c->open ? app_of(*c) : nullptr;
     if (app == nullptr || app->on_data_command == nullptr) return ClientAnswer{};

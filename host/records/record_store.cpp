@@ -13,7 +13,7 @@ namespace {
 constexpr int APPLICATION_ID = 0x5A4E5244; // marks a file as one of ours
 
 std::string column(int key) {
-    return "k" + std::to_string(key);
+    return std::string("k").append(std::to_string(key));
 }
 
 bool exec_sql(sqlite3* db, const std::string& sql, std::string& error) {
@@ -186,7 +186,8 @@ bool RecordStore::prepare_writes() {
     std::string columns, values, assignments;
     size_t keys = definition_.keys.size();
     for (size_t i = 0; i < keys; ++i) {
-        std::string name = column(static_cast<int>(i)), slot = "?" + std::to_string(i + 2);
+        std::string name = column(static_cast<int>(i)),
+                    slot = std::string("?").append(std::to_string(i + 2));
         columns += ", " + name;
         values += ", " + slot;
         assignments += ", " + name + " = " + slot;

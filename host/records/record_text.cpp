@@ -59,8 +59,8 @@ bool parse_int(std::string_view column, int32_t size, unsigned char* at, std::st
     int64_t high = (int64_t{1} << (8 * size - 1)) - 1;
     if (ec != std::errc() || end != column.data() + column.size() || column.empty() ||
         value > high || value < -high - 1) {
-        error = "\"" + std::string(column) + "\" is not a number in " + std::to_string(-high - 1) +
-                ".." + std::to_string(high);
+        error = std::string("\"").append(column) + "\" is not a number in " +
+                std::to_string(-high - 1) + ".." + std::to_string(high);
         return false;
     }
     write_int(at, size, value);

@@ -92,7 +92,7 @@ inline std::string test_messages(const Options& o = {}) {
         {90, "<90>"},
     };
     for (int n = 16; n <= 94; ++n) // the other prompts
-        if (texts.count(n) == 0) texts[n] = "<" + std::to_string(n) + "> ";
+        if (texts.count(n) == 0) texts[n] = std::string("<").append(std::to_string(n)) + "> ";
     for (const auto& [n, text] : o.texts)
         texts[n] = text;
     texts[4] = o.play_key;
@@ -125,7 +125,7 @@ inline std::vector<Puzzle> six_puzzles() {
 inline std::vector<Puzzle> numbered_puzzles(int n) {
     std::vector<Puzzle> puzzles;
     for (int i = 1; i <= n; ++i)
-        puzzles.push_back({i, {"PUZZLE NUMBER " + std::to_string(i)}});
+        puzzles.push_back({i, {std::string("PUZZLE NUMBER ").append(std::to_string(i))}});
     return puzzles;
 }
 

@@ -49,7 +49,7 @@ ServedHost::ServedHost(std::map<std::string, std::string> settings) {
         {"host",
          {{"channel_count", "64"},
           {"data_dir", "\"var/data\""},
-          {"seed_dir", "\"" + (source_dir() / "data").string() + "\""},
+          {"seed_dir", std::string("\"").append((source_dir() / "data").string()) + "\""},
           {"log_file", "\"\""}}},
         {"sessions",
          {{"failure_delay_ms", "50"},

@@ -38,7 +38,7 @@ inline std::string puzzle_row(const Puzzle& p) {
     }
     std::string row = std::to_string(p.number) + "\t" + phrase + "\t" + p.category;
     for (int b : breaks)
-        row += "\t" + std::to_string(b);
+        row.append("\t").append(std::to_string(b));
     return row + "\n";
 }
 

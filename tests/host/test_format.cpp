@@ -189,7 +189,9 @@ TEST_F(Format, OutputBufferAppendsAndCutsAtItsEnd) {
 // A caller that moved output_end out of the buffer must not make the next append write outside.
 TEST_F(Format, OutputEndOutsideTheBufferFallsBackToTheText) {
     format_text("abc");
-    output_end = output_buffer + OUTPUT_BUFFER_SIZE + 100;
+    // Made through an integer, as a stray pointer would be: the compiler need not see it.
+    output_end = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(output_buffer) +
+                                         OUTPUT_BUFFER_SIZE + 100);
     format_text("def");
     EXPECT_STREQ(output_buffer, "abcdef");
 }

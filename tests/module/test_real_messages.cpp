@@ -188,7 +188,8 @@ TEST(RealMessagesWide, EveryLineOfAGameWithFullPhrasesFits80Columns) {
         std::string transcript = host.screen(ch);
         auto say = [&](const std::string& line) {
             host.line(ch, line);
-            transcript += "\n" + host.screen(ch); // what the user typed is theirs to wrap
+            // What the user typed is theirs to wrap.
+            transcript.append("\n").append(host.screen(ch));
         };
         for (const char* line : {"?", "P", "?", "G B", "G B", "C", "G CC", "D", "S NOT THIS ONE"})
             say(line);
