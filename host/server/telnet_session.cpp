@@ -1,7 +1,6 @@
 // A terminal caller over telnet: negotiation, IAC handling and the dialogue's transport.
 #include "server/telnet_session.h"
 
-#include "server/hash_pool.h"
 #include "server/server.h"
 
 namespace bbs::server {
@@ -19,9 +18,8 @@ constexpr size_t MAX_TERMINAL_TYPE = 40;
 } // namespace
 
 TelnetSession::TelnetSession(Server& server, asio::ip::tcp::socket socket, std::string address)
-    : Connection(server, std::move(socket), std::move(address)),
-      telnet_(telnet_init(telnet_options, &TelnetSession::telnet_event, 0, this), telnet_free),
-      dialogue_(*this, server.config(), server.accounts(), [] { return DialogueClock::now(); }) {}
+    : TerminalConnection(server, std::move(socket), std::move(address)),
+      telnet_(telnet_init(telnet_options, &TelnetSession::telnet_event, 0, this), telnet_free) {}
 
 TelnetSession::~TelnetSession() = default;
 
@@ -45,14 +43,15 @@ void TelnetSession::on_telnet_event(telnet_event_t& event) {
         break;
     case TELNET_EV_TTYPE:
         if (event.ttype.cmd == TELNET_TTYPE_IS && event.ttype.name != nullptr)
-            dialogue_.set_terminal_type(std::string(event.ttype.name).substr(0, MAX_TERMINAL_TYPE));
+            dialogue().set_terminal_type(
+                std::string(event.ttype.name).substr(0, MAX_TERMINAL_TYPE));
         break;
     case TELNET_EV_SUBNEGOTIATION:
         if (event.sub.telopt == TELNET_TELOPT_NAWS && event.sub.size == 4) {
             auto byte = [&event](size_t i) {
                 return static_cast<unsigned char>(event.sub.buffer[i]);
             };
-            dialogue_.set_window(byte(0) << 8 | byte(1), byte(2) << 8 | byte(3));
+            dialogue().set_window(byte(0) << 8 | byte(1), byte(2) << 8 | byte(3));
         }
         break;
     case TELNET_EV_ERROR:
@@ -73,11 +72,7 @@ void TelnetSession::telnet_fault(const std::string& what) {
     log_line(LogLevel::warning, what + " from " + address());
 }
 
-void TelnetSession::start() {
-    if (!reserve_line()) {
-        refuse("All lines are busy. Please call again later.");
-        return;
-    }
+void TelnetSession::open_wire() {
     telnet_negotiate(telnet_.get(), TELNET_WILL, TELNET_TELOPT_ECHO);
     telnet_negotiate(telnet_.get(), TELNET_WILL, TELNET_TELOPT_SGA);
     telnet_negotiate(telnet_.get(), TELNET_DO, TELNET_TELOPT_SGA);
@@ -85,25 +80,10 @@ void TelnetSession::start() {
     telnet_negotiate(telnet_.get(), TELNET_DO, TELNET_TELOPT_TTYPE);
     telnet_negotiate(telnet_.get(), TELNET_WILL, TELNET_TELOPT_BINARY);
     telnet_negotiate(telnet_.get(), TELNET_DO, TELNET_TELOPT_BINARY);
-    dialogue_.start();
-    read_more();
-}
-
-void TelnetSession::refuse(const std::string& text) {
-    dialogue_.refuse(text);
-    read_more();
-}
-
-void TelnetSession::announce_shutdown() {
-    dialogue_.announce_shutdown();
-}
-
-void TelnetSession::runtime_close(CloseReason why) {
-    dialogue_.runtime_close(why);
 }
 
 std::string TelnetSession::wire_form(std::string_view chunk) {
-    std::string terminal = dialogue_.terminal_form(chunk);
+    std::string terminal = dialogue().terminal_form(chunk);
     telnet_send(telnet_.get(), terminal.data(), terminal.size());
     return std::exchange(telnet_out_, {});
 }
@@ -117,55 +97,12 @@ void TelnetSession::received(std::string_view bytes) {
     }
     write(std::exchange(telnet_out_, {}));
     std::string data = std::exchange(typed_, {});
-    dialogue_.feed(data);
+    dialogue().feed(data);
 }
 
 void TelnetSession::write_terminal(std::string_view bytes) {
     telnet_send(telnet_.get(), bytes.data(), bytes.size());
     write(std::exchange(telnet_out_, {}));
-}
-
-void TelnetSession::close_terminal(CloseReason why, bool after_output) {
-    if (after_output)
-        close_after_output(why);
-    else
-        close(why);
-}
-
-int16_t TelnetSession::open_terminal_channel(const Account& account) {
-    return open_channel(account, 0);
-}
-
-void TelnetSession::check_password(std::string hash, std::string password,
-                                   std::function<void(bool)> done) {
-    server().hashes().check(weak_from_this(), std::move(hash), std::move(password),
-                            [self = weak_from_this(), done = std::move(done)](bool match) {
-                                auto keep = self.lock();
-                                if (keep && !keep->closing()) done(match);
-                            });
-}
-
-void TelnetSession::make_password_hash(std::string password,
-                                       std::function<void(std::optional<std::string>)> done) {
-    server().hashes().make(
-        weak_from_this(), std::move(password),
-        [self = weak_from_this(), done = std::move(done)](std::optional<std::string> hash) {
-            auto keep = self.lock();
-            if (keep && !keep->closing()) done(std::move(hash));
-        });
-}
-
-void TelnetSession::wake_at(std::optional<DialogueClock::time_point> when) {
-    if (!when) {
-        deadline().cancel();
-        return;
-    }
-    deadline().expires_at(*when);
-    deadline().async_wait([self = weak_from_this(), this](const asio::error_code& ec) {
-        auto keep = self.lock();
-        if (ec || !keep || closing()) return;
-        dialogue_.tick();
-    });
 }
 
 } // namespace bbs::server
