@@ -19,19 +19,11 @@ const std::set<uint8_t>& host_kinds() {
     return kinds;
 }
 
-bool FrameDecoder::check_header(std::string& error) {
-    length_ = get_u32(buffer_);
-    if (length_ == 0 || length_ > MAX_FRAME) {
-        error =
-            "frame length " + std::to_string(length_) + " outside 1.." + std::to_string(MAX_FRAME);
-        return false;
-    }
-    auto k = static_cast<uint8_t>(buffer_[4]);
-    if (accepted_.count(k) == 0) {
-        error = "unknown frame kind " + std::to_string(k);
-        return false;
-    }
-    return true;
+bool FrameDecoder::fail(std::string& error, std::string why) {
+    error = std::move(why);
+    failed_ = true;
+    buffer_.clear();
+    return false;
 }
 
 bool FrameDecoder::feed(std::string_view bytes, std::vector<Frame>& out, std::string& error) {
@@ -39,24 +31,29 @@ bool FrameDecoder::feed(std::string_view bytes, std::vector<Frame>& out, std::st
         error = "frame stream already failed";
         return false;
     }
-    while (!bytes.empty()) {
-        if (length_ == 0) {
-            // Gather the header (length and kind) before deciding anything.
-            size_t take = std::min(bytes.size(), size_t{5} - buffer_.size());
-            buffer_.append(bytes.substr(0, take));
-            bytes.remove_prefix(take);
-            if (buffer_.size() < 5) break;
-            if (!check_header(error)) {
-                failed_ = true;
-                buffer_.clear();
-                return false;
-            }
-        }
-        size_t want = 4 + size_t{length_} - buffer_.size();
-        size_t take = std::min(bytes.size(), want);
+    auto gather = [&](size_t up_to) {
+        size_t take = std::min(bytes.size(), up_to - buffer_.size());
         buffer_.append(bytes.substr(0, take));
         bytes.remove_prefix(take);
-        if (take < want) break;
+        return buffer_.size() == up_to;
+    };
+    while (!bytes.empty()) {
+        if (length_ == 0) {
+            // The length is judged on its own four bytes: a peer that sends no more must not
+            // hold the connection open until a deadline.
+            if (!gather(4)) break;
+            length_ = get_u32(buffer_);
+            if (length_ == 0 || length_ > MAX_FRAME)
+                return fail(error, "frame length " + std::to_string(length_) + " outside 1.." +
+                                       std::to_string(MAX_FRAME));
+        }
+        if (buffer_.size() == 4) {
+            if (!gather(5)) break;
+            auto k = static_cast<uint8_t>(buffer_[4]);
+            if (accepted_.count(k) == 0)
+                return fail(error, "unknown frame kind " + std::to_string(k));
+        }
+        if (!gather(4 + size_t{length_})) break;
         out.push_back({static_cast<uint8_t>(buffer_[4]), buffer_.substr(5)});
         buffer_.clear();
         length_ = 0;
