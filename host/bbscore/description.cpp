@@ -1,8 +1,8 @@
 // Description files: the key = value parser and module_title, which reads the display name.
-#include "bbscore/cp437.h"
 #include "bbscore/data_dir.h"
 #include "bbscore/mdf.h"
 #include "bbscore/messages.h"
+#include "wire/cp437.h"
 
 #include <map>
 
