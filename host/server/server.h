@@ -1,4 +1,5 @@
-// The network side of bbshost: the two listeners, the connections, lines and shutdown.
+// The network side of bbshost: the two listeners, the connections, lines, the end-of-turn step
+// and shutdown.
 #pragma once
 #include "core/runtime.h"
 #include "server/config.h"
