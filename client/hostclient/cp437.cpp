@@ -1,56 +1,23 @@
-// The CP437 table and the two conversions; the table covers bytes 0x80 to 0xFF.
+// The client's two conversions, as Qt texts, over the CP437 table it shares with the host.
 #include "hostclient/cp437.h"
 
-#include <QHash>
-
-namespace {
-
-constexpr char16_t UPPER_HALF[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
-    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
-    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
-    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
-    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
-const QHash<char16_t, char>& reverseTable() {
-    static const QHash<char16_t, char> table = [] {
-        QHash<char16_t, char> t;
-        for (int i = 0; i < 128; ++i)
-            t.insert(UPPER_HALF[i], char(0x80 + i));
-        return t;
-    }();
-    return table;
-}
-
-} // namespace
+#include "wire/cp437.h"
 
 QString fromCp437(const QByteArray& bytes) {
     QString text;
     text.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        text.append(b < 0x80 ? QChar(char16_t(b)) : QChar(UPPER_HALF[b - 0x80]));
-    }
+    for (char c : bytes)
+        text.append(QChar(char16_t(cp437_to_unicode(static_cast<unsigned char>(c)))));
     return text;
 }
 
 QByteArray toCp437(const QString& text) {
     QByteArray bytes;
     bytes.reserve(text.size());
+    // A UTF-16 unit at a time: half of a surrogate pair has no CP437 form either.
     for (QChar ch : text) {
-        if (ch.unicode() < 0x80) {
-            bytes.append(char(ch.unicode()));
-            continue;
-        }
-        const auto found = reverseTable().constFind(ch.unicode());
-        bytes.append(found == reverseTable().constEnd() ? '?' : found.value());
+        const int byte = unicode_to_cp437(ch.unicode());
+        bytes.append(byte < 0 ? '?' : char(byte));
     }
     return bytes;
 }

@@ -56,7 +56,7 @@ QByteArray dataFrame(uint32_t id, const QByteArray& command, const QByteArray& d
 }
 
 bool knownHostKind(Kind kind) {
-    return uint8_t(kind) >= 0x81 && uint8_t(kind) <= 0x89;
+    return wire::is_host_kind(uint8_t(kind));
 }
 
 bool validHostFrame(Kind kind, qsizetype payloadSize) {

@@ -1,5 +1,7 @@
 // The client link's frames: building the frames the client sends and decoding what the host sends.
 #pragma once
+#include "wire/link_frames.h"
+
 #include <QByteArray>
 #include <cstdint>
 #include <optional>
@@ -7,26 +9,27 @@
 namespace frames {
 
 // Everything after the 4-byte length: the kind byte and the payload.
-constexpr uint32_t MAX_FRAME_LENGTH = 65536;
-constexpr int HEADER_SIZE = 4;
+constexpr uint32_t MAX_FRAME_LENGTH = wire::MAX_FRAME;
+constexpr int HEADER_SIZE = int(wire::LENGTH_BYTES);
 constexpr int REQUEST_ID_SIZE = 4;
 
+// The shared kinds, typed for the client's own code.
 enum class Kind : uint8_t {
-    Login = 0x01,
-    RegApp = 0x02,
-    UnrApp = 0x03,
-    Command = 0x04,
-    Data = 0x05,
-    Bye = 0x06,
-    LoginOk = 0x81,
-    LoginFailed = 0x82,
-    RegAppOk = 0x83,
-    RegAppFailed = 0x84,
-    ReplyText = 0x85,
-    ReplyBinary = 0x86,
-    Refused = 0x87,
-    Event = 0x88,
-    Error = 0x89,
+    Login = wire::kind::LOGIN,
+    RegApp = wire::kind::REGAPP,
+    UnrApp = wire::kind::UNRAPP,
+    Command = wire::kind::COMMAND,
+    Data = wire::kind::DATA,
+    Bye = wire::kind::BYE,
+    LoginOk = wire::kind::LOGIN_OK,
+    LoginFailed = wire::kind::LOGIN_FAILED,
+    RegAppOk = wire::kind::REGAPP_OK,
+    RegAppFailed = wire::kind::REGAPP_FAILED,
+    ReplyText = wire::kind::REPLY_TEXT,
+    ReplyBinary = wire::kind::REPLY_BINARY,
+    Refused = wire::kind::REFUSED,
+    Event = wire::kind::EVENT,
+    Error = wire::kind::ERROR,
 };
 
 struct Frame {

@@ -74,7 +74,10 @@ void Frames::decodesSplitAtEveryPosition() {
 void Frames::refusesBadFrames_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::newRow("length 0") << bytes({0, 0, 0, 0, 0x85});
-    QTest::newRow("length over 65536") << bytes({0, 1, 0, 1});
+    // A bad length is judged on its four bytes: a host that sends nothing more must not hold
+    // the client waiting.
+    QTest::newRow("length 0, its four bytes alone") << bytes({0, 0, 0, 0});
+    QTest::newRow("length over 65536, its four bytes alone") << bytes({0, 1, 0, 1});
     QTest::newRow("unknown kind, before its body") << bytes({0, 0, 0, 50, 0x42});
     QTest::newRow("client kind from the host") << bytes({0, 0, 0, 1, 0x04});
     QTest::newRow("reply without request id") << bytes({0, 0, 0, 3, 0x85, 0, 0});

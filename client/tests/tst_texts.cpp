@@ -150,6 +150,12 @@ void TextRoutines::cp437KeepsControlBytesAndMapsTheUpperHalf() {
                                      "A\t\xC3\xA9\xC3\x9F\xE2\x96\xA0"));
     QCOMPARE(toCp437(text), bytes);
     QCOMPARE(toCp437(QString::fromUtf8("\xE2\x82\xAC")), QByteArray("?"));
+    // Every byte comes back from its character, and an emoji is two "?" (one per UTF-16 half).
+    QByteArray all(256, '\0');
+    for (int b = 0; b < 256; ++b)
+        all[b] = char(b);
+    QCOMPARE(toCp437(fromCp437(all)), all);
+    QCOMPARE(toCp437(QString::fromUtf8("\xF0\x9F\x98\x80")), QByteArray("??"));
 }
 
 QTEST_MAIN(TextRoutines)

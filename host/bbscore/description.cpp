@@ -1,6 +1,6 @@
 // Description files: the key = value parser (module_title, which reads one, is in messages.cpp).
-#include "bbscore/cp437.h"
 #include "bbscore/mdf.h"
+#include "wire/cp437.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The .MCV parser: turns the text of a message file into numbered entries or one error.
-#include "bbscore/cp437.h"
 #include "bbscore/mcv.h"
+#include "wire/cp437.h"
 
 #include <cstdio>
 #include <unordered_map>

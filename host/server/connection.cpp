@@ -99,10 +99,11 @@ void Connection::output_ready() {
 }
 
 void Connection::close_requested(CloseReason why) {
-    // Not inside the runtime's safe point: the close runs hang-ups, which change its table.
-    asio::post(socket_.get_executor(), [self = shared_from_this(), why] {
-        if (!self->closed_) self->runtime_close(why);
-    });
+    server_.close_soon(shared_from_this(), why);
+}
+
+void Connection::carry_out_close(CloseReason why) {
+    if (!closed_) runtime_close(why);
 }
 
 void Connection::flush() {

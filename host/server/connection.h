@@ -4,7 +4,8 @@
 // places, kept in order: what the connection writes itself (telnet echo, the sign-in dialogue,
 // link frames) and the channel's queue in the runtime, whose chunks are marked sent once the
 // socket has taken them. A close is carried out once: the socket is shut, the runtime hangs the
-// channel up, the server forgets the connection. Every handler holds a shared_ptr, so the object
+// channel up, the server forgets the connection; one the runtime asks for waits for the server's
+// end-of-turn step. Every handler holds a shared_ptr, so the object
 // outlives its pending operations.
 #pragma once
 #include "core/runtime.h"
@@ -45,6 +46,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
 
     // Writes what is queued now (Server::write_soon calls it: at once or at the turn's end).
     void write_queued();
+    // The close the runtime asked for, carried out at the turn's end (Server::close_soon).
+    void carry_out_close(CloseReason why);
 
     // ChannelPeer
     void output_ready() override;

@@ -6,32 +6,20 @@
 namespace bbs::server {
 
 const std::set<uint8_t>& client_kinds() {
-    static const std::set<uint8_t> kinds{kind::LOGIN,   kind::REGAPP, kind::UNRAPP,
-                                         kind::COMMAND, kind::DATA,   kind::BYE};
+    static const std::set<uint8_t> kinds(wire::CLIENT_KINDS.begin(), wire::CLIENT_KINDS.end());
     return kinds;
 }
 
 const std::set<uint8_t>& host_kinds() {
-    static const std::set<uint8_t> kinds{
-        kind::LOGIN_OK,      kind::LOGIN_FAILED, kind::REGAPP_OK,
-        kind::REGAPP_FAILED, kind::REPLY_TEXT,   kind::REPLY_BINARY,
-        kind::REFUSED,       kind::EVENT,        kind::ERROR};
+    static const std::set<uint8_t> kinds(wire::HOST_KINDS.begin(), wire::HOST_KINDS.end());
     return kinds;
 }
 
-bool FrameDecoder::check_header(std::string& error) {
-    length_ = get_u32(buffer_);
-    if (length_ == 0 || length_ > MAX_FRAME) {
-        error =
-            "frame length " + std::to_string(length_) + " outside 1.." + std::to_string(MAX_FRAME);
-        return false;
-    }
-    auto k = static_cast<uint8_t>(buffer_[4]);
-    if (accepted_.count(k) == 0) {
-        error = "unknown frame kind " + std::to_string(k);
-        return false;
-    }
-    return true;
+bool FrameDecoder::fail(std::string& error, std::string why) {
+    error = std::move(why);
+    failed_ = true;
+    buffer_.clear();
+    return false;
 }
 
 bool FrameDecoder::feed(std::string_view bytes, std::vector<Frame>& out, std::string& error) {
@@ -39,25 +27,31 @@ bool FrameDecoder::feed(std::string_view bytes, std::vector<Frame>& out, std::st
         error = "frame stream already failed";
         return false;
     }
-    while (!bytes.empty()) {
-        if (length_ == 0) {
-            // Gather the header (length and kind) before deciding anything.
-            size_t take = std::min(bytes.size(), size_t{5} - buffer_.size());
-            buffer_.append(bytes.substr(0, take));
-            bytes.remove_prefix(take);
-            if (buffer_.size() < 5) break;
-            if (!check_header(error)) {
-                failed_ = true;
-                buffer_.clear();
-                return false;
-            }
-        }
-        size_t want = 4 + size_t{length_} - buffer_.size();
-        size_t take = std::min(bytes.size(), want);
+    auto gather = [&](size_t up_to) {
+        size_t take = std::min(bytes.size(), up_to - buffer_.size());
         buffer_.append(bytes.substr(0, take));
         bytes.remove_prefix(take);
-        if (take < want) break;
-        out.push_back({static_cast<uint8_t>(buffer_[4]), buffer_.substr(5)});
+        return buffer_.size() == up_to;
+    };
+    constexpr size_t LENGTH = wire::LENGTH_BYTES, KIND_AT = LENGTH;
+    while (!bytes.empty()) {
+        if (length_ == 0) {
+            // The length is judged on its own four bytes: a peer that sends no more must not
+            // hold the connection open until a deadline.
+            if (!gather(LENGTH)) break;
+            length_ = get_u32(buffer_);
+            if (length_ == 0 || length_ > MAX_FRAME)
+                return fail(error, "frame length " + std::to_string(length_) + " outside 1.." +
+                                       std::to_string(MAX_FRAME));
+        }
+        if (buffer_.size() == KIND_AT) {
+            if (!gather(KIND_AT + 1)) break;
+            auto k = static_cast<uint8_t>(buffer_[KIND_AT]);
+            if (accepted_.count(k) == 0)
+                return fail(error, "unknown frame kind " + std::to_string(k));
+        }
+        if (!gather(LENGTH + size_t{length_})) break;
+        out.push_back({static_cast<uint8_t>(buffer_[KIND_AT]), buffer_.substr(KIND_AT + 1)});
         buffer_.clear();
         length_ = 0;
     }

@@ -1,9 +1,12 @@
 // The client link's frames: length-prefixed, kind-tagged, big-endian; a pure codec, no I/O.
 //
 // A frame is a 4-byte big-endian length n (1 .. MAX_FRAME), one kind byte and n - 1 payload
-// bytes. The decoder checks the length and the kind from the header alone, before it keeps any
-// payload, so a hostile length never causes an allocation.
+// bytes (wire/link_frames.h, shared with the client). The decoder judges the length as soon as its
+// four bytes are in and the kind on its own byte, before it keeps any payload, so a hostile length
+// never causes an allocation or a wait.
 #pragma once
+#include "wire/link_frames.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,17 +17,8 @@
 
 namespace bbs::server {
 
-constexpr uint32_t MAX_FRAME = 65536;
-
-namespace kind {
-// Client to host.
-constexpr uint8_t LOGIN = 0x01, REGAPP = 0x02, UNRAPP = 0x03, COMMAND = 0x04, DATA = 0x05,
-                  BYE = 0x06;
-// Host to client.
-constexpr uint8_t LOGIN_OK = 0x81, LOGIN_FAILED = 0x82, REGAPP_OK = 0x83, REGAPP_FAILED = 0x84,
-                  REPLY_TEXT = 0x85, REPLY_BINARY = 0x86, REFUSED = 0x87, EVENT = 0x88,
-                  ERROR = 0x89;
-} // namespace kind
+using wire::MAX_FRAME;
+namespace kind = wire::kind;
 
 const std::set<uint8_t>& client_kinds(); // what a host accepts
 const std::set<uint8_t>& host_kinds();   // what a client accepts
@@ -38,19 +32,20 @@ struct Frame {
 class FrameDecoder {
   public:
     explicit FrameDecoder(const std::set<uint8_t>& accepted) : accepted_(accepted) {}
-    // Appends every complete frame to out. False on a bad header (length 0, above MAX_FRAME,
-    // or an unknown kind), with the reason in error; the decoder is then spent.
+    // Appends every complete frame to out. False on a bad length (0 or above MAX_FRAME, refused
+    // on its four bytes alone) or an unknown kind, with the reason in error; the decoder is then
+    // spent.
     bool feed(std::string_view bytes, std::vector<Frame>& out, std::string& error);
     // True while part of a frame has arrived but not the whole of it (a truncated frame, when
     // the connection ends now).
     bool partial() const { return !buffer_.empty(); }
 
   private:
-    bool check_header(std::string& error);
+    bool fail(std::string& error, std::string why);
 
     const std::set<uint8_t>& accepted_;
     std::string buffer_;
-    uint32_t length_ = 0; // of the frame under way, once its header is checked
+    uint32_t length_ = 0; // of the frame under way, once its four bytes are checked
     bool failed_ = false;
 };
 

@@ -1,7 +1,7 @@
 // The terminal's line assembler and editor (see line_editor.h).
 #include "server/line_editor.h"
 
-#include "bbscore/cp437.h"
+#include "wire/cp437.h"
 
 #include <algorithm>
 

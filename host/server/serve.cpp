@@ -8,7 +8,6 @@
 #include "server/passwords.h"
 #include "server/server.h"
 
-#include <asio/post.hpp>
 #include <sodium.h>
 
 #include <csignal>
@@ -97,8 +96,8 @@ int start_and_run(const ServerConfig& config) {
     if (!accounts.open(config.data_dir / ACCOUNTS_FILE, error)) return fail(error);
     if (!ensure_sysop(config, accounts)) return 1;
     if (!config.log_file.empty() && !open_log_file(config.log_file, error)) return fail(error);
-    runtime.set_safe_point_scheduler(
-        [&loop] { asio::post(loop, [] { Runtime::instance().run_safe_point(); }); });
+    // The safe point is a part of the server's end-of-turn step, not a handler of its own.
+    runtime.set_safe_point_scheduler([&server] { server.want_safe_point(); });
     log_line(LogLevel::info,
              "host started with " + std::to_string(config.channel_count) + " channels");
     loop.run();

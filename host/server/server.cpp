@@ -104,21 +104,54 @@ void Server::release_line() {
     if (reserved_ > 0) --reserved_;
 }
 
+void Server::want_end_of_turn() {
+    if (end_posted_) return;
+    end_posted_ = true;
+    // A handler posted now runs after those already ready: at the end of this turn.
+    asio::post(loop_, [this] { end_of_turn(); });
+}
+
 void Server::write_soon(std::shared_ptr<Connection> connection) {
-    if (!turn_marked_) {
-        // The first output of a turn goes out at once, so that a quiet host answers without
-        // delay; a handler posted now runs after those already queued, at the end of the turn.
-        turn_marked_ = true;
-        asio::post(loop_, [this] {
-            turn_marked_ = false;
-            write_pending();
-        });
+    if (!holding_writes_) { // the first of a turn: at once
+        holding_writes_ = true;
+        want_end_of_turn();
         connection->write_queued();
         return;
     }
     pending_writes_.push_back(std::move(connection));
     // A long turn (a backlog after the loop was held up) does not hold every reply to its end.
     if (pending_writes_.size() >= MAX_WRITES_HELD) write_pending();
+}
+
+void Server::want_safe_point() {
+    safe_point_due_ = true;
+    want_end_of_turn();
+}
+
+void Server::close_soon(std::shared_ptr<Connection> connection, CloseReason why) {
+    pending_closes_.emplace_back(std::move(connection), why);
+    want_end_of_turn();
+}
+
+// The order is the point. The safe point comes first: its status events add output and it
+// collects the closes the runtime asked for. The closes come next, outside it, each saying
+// why in its connection's own way after the output queued before it. The writes come last,
+// so that everything this step queued goes out now, a connection's bytes in the order queued;
+// nothing else would write what the step held. What the step asks for in turn (another safe
+// point for events still due, a close from a hang-up) gets a step of its own.
+void Server::end_of_turn() {
+    end_posted_ = false;
+    holding_writes_ = true;
+    if (safe_point_due_) {
+        safe_point_due_ = false;
+        Runtime::instance().run_safe_point();
+    }
+    std::vector<std::pair<std::shared_ptr<Connection>, CloseReason>> closes;
+    closes.swap(pending_closes_);
+    for (const auto& [connection, why] : closes)
+        connection->carry_out_close(why);
+    write_pending();
+    holding_writes_ = false;
 }
 
 void Server::write_pending() {

@@ -1,5 +1,7 @@
-// The network side of bbshost: the two listeners, the connections, lines and shutdown.
+// The network side of bbshost: the two listeners, the connections, lines, the end-of-turn step
+// and shutdown.
 #pragma once
+#include "core/runtime.h"
 #include "server/config.h"
 
 #include <asio/io_context.hpp>
@@ -38,11 +40,21 @@ class Server {
     bool reserve_line();
     void release_line();
     void forget(Connection* connection); // the connection has closed
-    // Writes the connection's queued output: the first of a turn of the loop at once, the rest
-    // once every handler that is ready now has run, as an event loop writes its replies before
-    // it sleeps. A busy host's peers are then woken once for a burst of replies instead of once
-    // for each, which would otherwise take much of the host's time in the kernel.
+
+    // The end of a turn of the loop, after every handler that was ready when it began: one
+    // step (end_of_turn) as an event loop's hook before it sleeps. The three calls below hand
+    // it their work.
+    //
+    // Writes the connection's queued output: the first of a turn at once, so that a quiet host
+    // answers without delay; the rest at the end of the turn, at most MAX_WRITES_HELD waiting.
+    // A busy host's peers are then woken once for a burst of replies instead of once for each,
+    // which would otherwise take much of the host's time in the kernel.
     void write_soon(std::shared_ptr<Connection> connection);
+    // The runtime wants its safe point (status events due, closes requested).
+    void want_safe_point();
+    // The runtime asked for this connection's close; it is carried out after the safe point,
+    // never inside it, since a close hangs the channel up and changes the runtime's table.
+    void close_soon(std::shared_ptr<Connection> connection, CloseReason why);
 
     const ServerConfig& config() const { return config_; }
     AccountStore& accounts() { return accounts_; }
@@ -56,6 +68,8 @@ class Server {
     void admit(asio::ip::tcp::socket socket, bool link);
     void finish_shutdown_when_quiet();
     void finish_shutdown();
+    void want_end_of_turn();
+    void end_of_turn();
     void write_pending();
 
     asio::io_context& loop_;
@@ -69,7 +83,10 @@ class Server {
     std::set<std::shared_ptr<Connection>> connections_;
     static constexpr size_t MAX_WRITES_HELD = 16;
     std::vector<std::shared_ptr<Connection>> pending_writes_;
-    bool turn_marked_ = false; // the end of this turn is posted
+    std::vector<std::pair<std::shared_ptr<Connection>, CloseReason>> pending_closes_;
+    bool end_posted_ = false;     // end_of_turn is posted and has not begun
+    bool holding_writes_ = false; // this turn wrote once already, or its end is running
+    bool safe_point_due_ = false;
     std::map<std::string, int> per_address_;
     int reserved_ = 0;
     bool stopping_ = false;

@@ -1,7 +1,7 @@
 // What a terminal receives of the host's CP437 output (see terminal_encoder.h).
 #include "server/terminal_encoder.h"
 
-#include "bbscore/cp437.h"
+#include "wire/cp437.h"
 
 namespace bbs::server {
 

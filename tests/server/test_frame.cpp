@@ -62,6 +62,39 @@ TEST(FrameDecoder, RefusesBadHeadersBeforeTheirPayload) {
     }
 }
 
+// A bad length is refused on its four bytes alone: waiting for a kind byte that may never come
+// held the connection until the sign-in deadline.
+TEST(FrameDecoder, RefusesABadLengthBeforeItsKindByte) {
+    const std::vector<std::pair<uint32_t, const char*>> bad = {
+        {0, "frame length 0 outside"},
+        {MAX_FRAME + 1, "outside"},
+        {0xFFFFFFFF, "outside"},
+    };
+    for (const auto& [length, why] : bad) {
+        std::string four;
+        put_u32(four, length);
+        // Byte by byte as well, so that no split of the four holds the decision back.
+        for (size_t step : {size_t{4}, size_t{1}}) {
+            FrameDecoder decoder(client_kinds());
+            std::vector<Frame> out;
+            std::string error;
+            bool good = true;
+            for (size_t at = 0; at < four.size() && good; at += step)
+                good = decoder.feed(four.substr(at, step), out, error);
+            EXPECT_FALSE(good) << length << " in steps of " << step;
+            EXPECT_NE(error.find(why), std::string::npos) << error;
+        }
+    }
+    // A good length waits for its kind, and the kind is then judged on its own byte.
+    FrameDecoder decoder(client_kinds());
+    std::vector<Frame> out;
+    std::string error;
+    EXPECT_TRUE(decoder.feed(std::string("\0\0\0\x05", 4), out, error));
+    EXPECT_TRUE(decoder.partial());
+    EXPECT_FALSE(decoder.feed("\x7f", out, error));
+    EXPECT_NE(error.find("unknown frame kind 127"), std::string::npos) << error;
+}
+
 TEST(FrameDecoder, TheLargestFrameIsTakenAndATruncatedOneWaits) {
     FrameDecoder decoder(client_kinds());
     std::vector<Frame> out;

@@ -126,29 +126,39 @@ TEST(LinkHost, ManyClientsAtOnceAreEachServedInOrder) {
     }
 }
 
+// Each is refused at once, long before the sign-in deadline; a bad length on its four bytes
+// alone once waited for a fifth byte until that deadline.
 TEST(LinkHost, AMalformedFrameClosesOnlyItsConnection) {
-    HostProcess host;
+    HostProcess host(Settings{{"sessions.sign_in_deadline", "60"}});
     ASSERT_TRUE(host.start()) << host.log();
     LinkClient good(host.link_port());
     ASSERT_TRUE(good.login("SYSOP"));
     struct Bad {
         const char* name;
         std::string bytes;
+        const char* error;
     };
     const std::vector<Bad> bad = {
-        {"length 0", std::string("\0\0\0\0\x04", 5)},
-        {"too long", std::string("\0\x01\0\x01\x04", 5)},
-        {"unknown kind", std::string("\0\0\0\x01\x42", 5)},
-        {"command before login", server::encode_frame(k::COMMAND, server::command_payload(1, "x"))},
-        {"short login", server::encode_frame(k::LOGIN, "no separator")},
+        {"length 0", std::string("\0\0\0\0\x04", 5), "frame length 0"},
+        {"length 0, its four bytes alone", std::string("\0\0\0\0", 4), "frame length 0"},
+        {"too long", std::string("\0\x01\0\x01\x04", 5), "frame length 65537"},
+        {"too long, its four bytes alone", std::string("\0\x01\0\x01", 4), "frame length 65537"},
+        {"unknown kind", std::string("\0\0\0\x01\x42", 5), "unknown frame kind"},
+        {"command before login", server::encode_frame(k::COMMAND, server::command_payload(1, "x")),
+         "not signed in"},
+        {"short login", server::encode_frame(k::LOGIN, "no separator"), "a LOGIN frame"},
     };
     for (const Bad& b : bad) {
         LinkClient client(host.link_port());
+        auto sent = std::chrono::steady_clock::now();
         client.send_raw(b.bytes);
-        auto reply = client.next();
+        auto reply = client.next(5s);
         ASSERT_TRUE(reply) << b.name;
         EXPECT_EQ(reply->kind, k::ERROR) << b.name;
-        EXPECT_TRUE(client.wait_closed()) << b.name;
+        EXPECT_NE(reply->payload.find(b.error), std::string::npos)
+            << b.name << ": " << reply->payload;
+        EXPECT_TRUE(client.wait_closed(5s)) << b.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s) << b.name;
     }
     good.send(k::REGAPP, "ECHO");
     auto still = good.next();

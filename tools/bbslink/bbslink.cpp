@@ -8,8 +8,8 @@
 // packet stand for those bytes. Exit status: 0 every packet answered, 1 otherwise.
 #include "server/frame.h"
 
-#include "bbscore/cp437.h"
 #include "harness/blocking_client.h"
+#include "wire/cp437.h"
 
 #include <CLI/CLI.hpp>
 

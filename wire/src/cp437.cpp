@@ -1,5 +1,5 @@
 // The CP437 table and the conversions between CP437 bytes, Unicode and UTF-8.
-#include "bbscore/cp437.h"
+#include "wire/cp437.h"
 
 #include <cstdint>
 

@@ -1,4 +1,5 @@
-// Code page 437 and Unicode: the byte set of module texts and the characters terminals show.
+// Code page 437 and Unicode: the byte set of module texts, and the characters that terminals
+// and the desktop client show.
 //
 // Bytes below 0x80 are ASCII and stay themselves, control codes included (CR, ESC, the reply
 // marker 0x01...), so that conversion never changes what a text does on a terminal. Bytes from

@@ -1,0 +1,72 @@
+// End-to-end: the server's end-of-turn step, seen from a terminal: output a status event makes
+// is written by the same step, and a close a status handler causes is carried out after it.
+#include "host_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace bbs::test {
+namespace {
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Each page is made by a status event once the page before it has reached the socket; nothing
+// but the step that ran the event writes it, so a step that wrote before its safe point would
+// leave the second page unsent.
+TEST(EndOfTurn, StatusEventPagesGoOutEachInItsTurnAndInOrder) {
+    HostProcess host;
+    ASSERT_TRUE(host.start()) << host.log();
+    TcpClient reader(host.telnet_port());
+    ASSERT_TRUE(telnet_sign_in(reader, "SYSOP"));
+    reader.send("1\r\n");
+    ASSERT_TRUE(reader.wait_for("echo> "));
+    reader.take();
+    reader.send("pages 5\r\n");
+    ASSERT_TRUE(reader.wait_for("page 5\r\necho> ", 5s)) << reader.raw();
+    std::string text = reader.take();
+    size_t at = 0;
+    for (int page = 1; page <= 5; ++page) {
+        size_t found = text.find("page " + std::to_string(page) + "\r\n", at);
+        ASSERT_NE(found, std::string::npos) << "page " << page << " in order: " << text;
+        at = found;
+    }
+    reader.send("again\r\n");
+    EXPECT_TRUE(reader.wait_for("You said: again", 5s));
+}
+
+// The status handler passes the output limit: the close it causes is asked for inside the
+// step's safe point and carried out after it, with the module's hang-up; the pages before it,
+// and another user beside it, are untouched.
+TEST(EndOfTurn, ACloseCausedInsideAStatusEventIsCarriedOut) {
+    HostProcess host;
+    ASSERT_TRUE(host.start()) << host.log();
+    TcpClient other(host.telnet_port());
+    ASSERT_TRUE(telnet_sign_in(other, "SYSOP"));
+    other.send("1\r\n");
+    ASSERT_TRUE(other.wait_for("echo> "));
+    TcpClient flooder(host.telnet_port());
+    ASSERT_TRUE(telnet_sign_in(flooder, "SYSOP"));
+    flooder.send("1\r\n");
+    ASSERT_TRUE(flooder.wait_for("echo> "));
+
+    flooder.send("pages 3 flood\r\n");
+    other.send("pages 2\r\n");
+    ASSERT_TRUE(flooder.wait_for("page 3\r\n", 5s)) << flooder.raw();
+    EXPECT_TRUE(flooder.wait_closed(10s));
+    EXPECT_TRUE(host.wait_log("(output limit)"));
+    EXPECT_TRUE(other.wait_for("page 2\r\necho> ", 5s)) << other.raw();
+    other.send("still here\r\n");
+    EXPECT_TRUE(other.wait_for("You said: still here", 5s));
+    std::string notes = file_text(host.data_dir() / "ECHO.LOG");
+    EXPECT_NE(notes.find("hangup"), std::string::npos) << notes;
+}
+
+} // namespace
+} // namespace bbs::test
