@@ -1,7 +1,7 @@
 // The terminal dialogue in-process, once the channel is open: the host menu, lines handed to
 // the module, Ctrl-R and the idle warning, Ctrl-X and Ctrl-C, the idle limit, and callers a
 // transport signed in itself.
-#include "dialogue_bench.h"
+#include "dialogue_fixture.h"
 
 namespace bbs::test {
 namespace {

@@ -1,6 +1,6 @@
 // The terminal dialogue in-process, before the channel opens: sign-in, its failures, delay and
 // deadline, the one-time password, sign-up and the terminal's ANSI.
-#include "dialogue_bench.h"
+#include "dialogue_fixture.h"
 
 namespace bbs::test {
 namespace {
