@@ -27,8 +27,8 @@ constexpr uint8_t LOGIN_OK = 0x81, LOGIN_FAILED = 0x82, REGAPP_OK = 0x83, REGAPP
 constexpr std::array<uint8_t, 6> CLIENT_KINDS = {kind::LOGIN,   kind::REGAPP, kind::UNRAPP,
                                                  kind::COMMAND, kind::DATA,   kind::BYE};
 constexpr std::array<uint8_t, 9> HOST_KINDS = {
-    kind::LOGIN_OK,   kind::LOGIN_FAILED, kind::REGAPP_OK, kind::REGAPP_FAILED, kind::REPLY_TEXT,
-    kind::REPLY_BINARY, kind::REFUSED,    kind::EVENT,     kind::ERROR};
+    kind::LOGIN_OK,     kind::LOGIN_FAILED, kind::REGAPP_OK, kind::REGAPP_FAILED, kind::REPLY_TEXT,
+    kind::REPLY_BINARY, kind::REFUSED,      kind::EVENT,     kind::ERROR};
 
 // What a host accepts.
 constexpr bool is_client_kind(uint8_t k) {
