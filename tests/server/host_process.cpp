@@ -5,6 +5,7 @@
 #include "test_host.h"
 
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -26,6 +27,13 @@ harness::Command bbshost_command(const std::filesystem::path& dir, std::vector<s
 }
 
 } // namespace
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 std::filesystem::path bbshost_program() {
     return env_dir("ZINNOW_BINARY_DIR") / "bin/bbshost";

@@ -22,6 +22,8 @@ constexpr const char* TEST_PASSWORD = "secret-42";
 
 std::filesystem::path bbshost_program();
 std::filesystem::path echo_module();
+// The whole file ("" when it cannot be read): a host's log or a data file after the run.
+std::string file_text(const std::filesystem::path& path);
 
 // The environment every bbshost of these tests gets: this process's, with the sysop's
 // one-time password set to TEST_PASSWORD, or taken out.

@@ -5,20 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 
 namespace bbs::test {
 namespace {
 
 namespace k = server::kind;
-
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string id(uint32_t request_id) {
     std::string out;

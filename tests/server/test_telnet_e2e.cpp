@@ -11,13 +11,6 @@
 namespace bbs::test {
 namespace {
 
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(TelnetHost, SignInMenuModuleAndGoodbye) {
     HostProcess host;
     host.add_user("alice");

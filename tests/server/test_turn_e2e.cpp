@@ -4,18 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace bbs::test {
 namespace {
-
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Each page is made by a status event once the page before it has reached the socket; nothing
 // but the step that ran the event writes it, so a step that wrote before its safe point would
