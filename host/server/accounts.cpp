@@ -77,16 +77,16 @@ StoredAccount row_account(const Statement& row) {
 
 constexpr mode_t DIR_MODE = 0700, FILE_MODE = 0600;
 
-// Takes away the bits beyond mode; false when there were none (or no such file).
-bool tighten(const std::filesystem::path& path, const std::string& name, mode_t mode,
+// Takes away the bits beyond mode, if the file is there and has any (of what a link names,
+// since chmod follows it).
+void tighten(const std::filesystem::path& path, const std::string& name, mode_t mode,
              std::vector<std::string>& changed) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || (st.st_mode & 0777 & ~mode) == 0) return false;
-    if (::chmod(path.c_str(), st.st_mode & 0777 & mode) != 0) return false;
+    if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 0777 & ~mode) == 0) return;
+    if (::chmod(path.c_str(), st.st_mode & 0777 & mode) != 0) return;
     char was[8];
     std::snprintf(was, sizeof was, "%04o", static_cast<unsigned>(st.st_mode & 0777));
     changed.push_back(name + " was " + was);
-    return true;
 }
 
 } // namespace
