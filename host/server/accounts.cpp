@@ -1,8 +1,13 @@
 // The host's account database on SQLite (see accounts.h).
 #include "server/accounts.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <sstream>
 
 namespace bbs::server {
@@ -70,7 +75,44 @@ StoredAccount row_account(const Statement& row) {
     return stored;
 }
 
+constexpr mode_t DIR_MODE = 0700, FILE_MODE = 0600;
+
+// Takes away the bits beyond mode, if the file is there and has any (of what a link names,
+// since chmod follows it).
+void tighten(const std::filesystem::path& path, const std::string& name, mode_t mode,
+             std::vector<std::string>& changed) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 0777 & ~mode) == 0) return;
+    if (::chmod(path.c_str(), st.st_mode & 0777 & mode) != 0) return;
+    char was[8];
+    std::snprintf(was, sizeof was, "%04o", static_cast<unsigned>(st.st_mode & 0777));
+    changed.push_back(name + " was " + was);
+}
+
 } // namespace
+
+bool make_data_dir(const std::filesystem::path& dir, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return true;
+    if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+    if (!ec && ::mkdir(dir.c_str(), DIR_MODE) != 0 && errno != EEXIST)
+        ec = std::error_code(errno, std::generic_category());
+    if (ec) {
+        error = dir.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> tighten_modes(const std::filesystem::path& data_dir) {
+    std::vector<std::string> changed;
+    tighten(data_dir, data_dir.string(), DIR_MODE, changed);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::string name = std::string(ACCOUNTS_FILE) + suffix;
+        tighten(data_dir / name, name, FILE_MODE, changed);
+    }
+    return changed;
+}
 
 AccountStore::~AccountStore() {
     close();
@@ -78,6 +120,10 @@ AccountStore::~AccountStore() {
 
 bool AccountStore::open(const std::filesystem::path& file, std::string& error) {
     close();
+    // SQLite would make the file 0644, and its -wal and -shm take the file's mode: made here
+    // first, 0600, so they never exist readable by others.
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, FILE_MODE);
+    if (fd >= 0) ::close(fd);
     // The wait for a lock comes first: the set-up below writes too, and a sysop's command may
     // run beside the host or another command.
     if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=

@@ -17,6 +17,16 @@ namespace bbs::server {
 
 constexpr const char* ACCOUNTS_FILE = "accounts.db";
 
+// The password hashes are for the host's own user alone: the data directory is 0700, and the
+// account files (the database, its -wal and -shm) are 0600.
+//
+// Creates the data directory (and its parents) when it is missing, itself 0700. False with the
+// reason.
+bool make_data_dir(const std::filesystem::path& dir, std::string& error);
+// Takes the group's and others' access away from the data directory and the account files that
+// have it; says what it changed ("accounts.db was 0644"), nothing when all was well.
+std::vector<std::string> tighten_modes(const std::filesystem::path& data_dir);
+
 struct StoredAccount {
     Account account;
     std::string hash;

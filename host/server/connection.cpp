@@ -1,6 +1,7 @@
 // One network connection and the channel it holds (see connection.h).
 #include "server/connection.h"
 
+#include "server/host_log.h"
 #include "server/server.h"
 
 #include <asio/write.hpp>
@@ -161,8 +162,12 @@ void Connection::finish_close(CloseReason why) {
     static const char* const reasons[] = {"peer closed", "output limit", "idle",
                                           "sysop",       "shutdown",     "protocol error"};
     std::string who = channel_ >= 0 ? Runtime::instance().account(channel_).user_id : "";
-    log_line(LogLevel::info, "disconnected " + (who.empty() ? std::string() : who + " ") + "from " +
-                                 address_ + " (" + reasons[static_cast<int>(why)] + ")");
+    std::string line = "disconnected " + (who.empty() ? std::string() : who + " ") + "from " +
+                       address_ + " (" + reasons[static_cast<int>(why)] + ")";
+    if (who.empty()) // a peer may cause these at will (host_log.h)
+        log_repeated(LogLevel::info, "disconnections before sign-in", address_, line);
+    else
+        log_line(LogLevel::info, line);
     asio::error_code ignored;
     deadline_.cancel();
     grace_.cancel();

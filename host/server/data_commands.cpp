@@ -1,4 +1,5 @@
 // The sysop's data-file commands: create, import, export, check, and seed (the first start).
+#include "server/accounts.h"
 #include "server/commands.h"
 
 #include "records/data_tool.h"
@@ -109,9 +110,8 @@ int data_check(const ServerConfig& config, const DataCommand& command) {
 }
 
 int data_seed(const ServerConfig& config) {
-    std::error_code ec;
-    std::filesystem::create_directories(config.data_dir, ec);
-    if (ec) return fail(config.data_dir.string() + ": " + ec.message());
+    std::string error;
+    if (!make_data_dir(config.data_dir, error)) return fail(error);
     if (int status = copy_text_files(config)) return status;
     return report(records::seed_files(config.data_dir, config.seed_dir));
 }

@@ -3,6 +3,7 @@
 
 #include "core/runtime.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -13,7 +14,10 @@ namespace {
 
 constexpr size_t MAX_EARLY_LINES = 1000;
 
+constexpr const char* OTHER_ADDRESSES = "other addresses";
+
 std::FILE* log_file = nullptr;
+std::filesystem::path log_path;
 std::vector<std::string> early_lines;
 
 std::string stamp() {
@@ -51,10 +55,23 @@ bool open_log_file(const std::filesystem::path& file, std::string& error) {
         error = file.string() + ": cannot be opened for writing";
         return false;
     }
+    log_path = file;
     for (const std::string& line : early_lines)
         std::fprintf(log_file, "%s\n", line.c_str());
     early_lines.clear();
     std::fflush(log_file);
+    return true;
+}
+
+bool reopen_log_file(std::string& error) {
+    if (log_file == nullptr) return true; // standard error only: nothing to reopen
+    std::FILE* fresh = std::fopen(log_path.c_str(), "a");
+    if (fresh == nullptr) {
+        error = log_path.string() + ": cannot be opened for writing";
+        return false;
+    }
+    std::fclose(log_file);
+    log_file = fresh;
     return true;
 }
 
@@ -68,6 +85,78 @@ std::string log_safe(std::string_view text) {
 void close_log_file() {
     if (log_file != nullptr) std::fclose(log_file);
     log_file = nullptr;
+    log_path.clear();
+}
+
+RepeatLimiter::RepeatLimiter(std::chrono::seconds period, Clock clock, Writer write,
+                             size_t max_keys)
+    : period_(period), clock_(std::move(clock)), write_(std::move(write)), max_keys_(max_keys) {}
+
+void RepeatLimiter::log(LogLevel level, std::string_view reason, std::string_view address,
+                        std::string_view line) {
+    auto now = clock_();
+    Key key{std::string(reason), std::string(address)};
+    auto found = entries_.find(key);
+    if (found == entries_.end() && entries_.size() >= max_keys_) {
+        flush();
+        if (entries_.size() >= max_keys_) {
+            key.second = OTHER_ADDRESSES;
+            found = entries_.find(key);
+        }
+    }
+    if (found != entries_.end() && now - found->second.start >= period_) {
+        summarise(found->first, found->second, now);
+        entries_.erase(found);
+        found = entries_.end();
+    }
+    if (found != entries_.end()) {
+        ++found->second.held;
+        return;
+    }
+    entries_.emplace(std::move(key), Entry{now, level, 0});
+    write_(level, std::string(line));
+}
+
+void RepeatLimiter::flush(bool everything) {
+    auto now = clock_();
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (!everything && now - it->second.start < period_) {
+            ++it;
+            continue;
+        }
+        summarise(it->first, it->second, now);
+        it = entries_.erase(it);
+    }
+}
+
+void RepeatLimiter::summarise(const Key& key, const Entry& entry,
+                              std::chrono::steady_clock::time_point now) {
+    if (entry.held == 0) return;
+    // A summary written late (the timer's tick) still speaks of one period at most.
+    auto seconds = std::chrono::ceil<std::chrono::seconds>(now - entry.start);
+    seconds = std::clamp(seconds, std::chrono::seconds(1), period_);
+    write_(entry.level, std::to_string(entry.held) + " more " + key.first + " from " + key.second +
+                            " in the last " + std::to_string(seconds.count()) + " s");
+}
+
+namespace {
+
+RepeatLimiter& host_limiter() {
+    static RepeatLimiter limiter(
+        std::chrono::seconds(60), [] { return std::chrono::steady_clock::now(); },
+        [](LogLevel level, const std::string& line) { log_line(level, line); });
+    return limiter;
+}
+
+} // namespace
+
+void log_repeated(LogLevel level, std::string_view reason, std::string_view address,
+                  std::string_view line) {
+    host_limiter().log(level, reason, address, line);
+}
+
+void flush_repeated(bool everything) {
+    host_limiter().flush(everything);
 }
 
 } // namespace bbs::server

@@ -52,14 +52,16 @@ void LinkSession::send(uint8_t k, std::string_view payload) {
 }
 
 void LinkSession::protocol_error(const std::string& what) {
-    log_line(LogLevel::warning, "client link protocol error from " + address() + ": " + what);
+    log_repeated(LogLevel::warning, "client link protocol errors", address(),
+                 "client link protocol error from " + address() + ": " + what);
     send(kind::ERROR, what);
     close_after_output(CloseReason::protocol_error);
 }
 
 void LinkSession::peer_ended() {
     if (decoder_.partial())
-        log_line(LogLevel::warning, "client link from " + address() + " ended inside a frame");
+        log_repeated(LogLevel::warning, "client links ended inside a frame", address(),
+                     "client link from " + address() + " ended inside a frame");
 }
 
 void LinkSession::received(std::string_view bytes) {

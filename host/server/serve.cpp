@@ -93,6 +93,12 @@ int start_and_run(const ServerConfig& config) {
     std::string error;
     if (!server.start(error)) return fail(error);
     if (!load_modules(config)) return 1;
+    if (std::vector<std::string> changed = tighten_modes(config.data_dir); !changed.empty()) {
+        std::string list;
+        for (const std::string& one : changed)
+            list += (list.empty() ? "" : ", ") + one;
+        log_line(LogLevel::warning, "readable by others, now by the owner only: " + list);
+    }
     if (!accounts.open(config.data_dir / ACCOUNTS_FILE, error)) return fail(error);
     if (!ensure_sysop(config, accounts)) return 1;
     if (!config.log_file.empty() && !open_log_file(config.log_file, error)) return fail(error);

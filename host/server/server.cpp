@@ -2,6 +2,7 @@
 #include "server/server.h"
 
 #include "server/connection.h"
+#include "server/host_log.h"
 #include "server/link_session.h"
 #include "server/telnet_session.h"
 
@@ -14,7 +15,8 @@ namespace bbs::server {
 Server::Server(asio::io_context& loop, const ServerConfig& config, AccountStore& accounts,
                HashPool& hashes)
     : loop_(loop), config_(config), accounts_(accounts), hashes_(hashes), telnet_(loop),
-      link_(loop), signals_(loop, SIGINT, SIGTERM), shutdown_timer_(loop) {}
+      link_(loop), signals_(loop, SIGINT, SIGTERM, SIGHUP), shutdown_timer_(loop),
+      log_timer_(loop) {}
 
 Server::~Server() = default;
 
@@ -44,13 +46,37 @@ bool Server::start(std::string& error) {
         return false;
     accept(telnet_, false);
     accept(link_, true);
+    wait_for_signal();
+    flush_log_soon();
+    return true;
+}
+
+void Server::wait_for_signal() {
     signals_.async_wait([this](const asio::error_code& ec, int signal) {
         if (ec) return;
+        if (signal == SIGHUP) {
+            // logrotate has renamed the file: what follows goes to a new one under the name.
+            std::string error;
+            if (reopen_log_file(error))
+                log_line(LogLevel::info, "signal HUP: log file reopened");
+            else
+                log_line(LogLevel::error, "signal HUP: " + error);
+            wait_for_signal();
+            return;
+        }
         log_line(LogLevel::info,
                  std::string("signal ") + (signal == SIGTERM ? "TERM" : "INT") + ": shutting down");
         begin_shutdown();
     });
-    return true;
+}
+
+void Server::flush_log_soon() {
+    log_timer_.expires_after(std::chrono::seconds(1));
+    log_timer_.async_wait([this](const asio::error_code& ec) {
+        if (ec || stopping_) return;
+        flush_repeated();
+        flush_log_soon();
+    });
 }
 
 void Server::accept(asio::ip::tcp::acceptor& acceptor, bool link) {
@@ -83,13 +109,18 @@ void Server::admit(asio::ip::tcp::socket socket, bool link) {
     connections_.insert(connection);
     int& count = per_address_[address];
     ++count;
-    log_line(LogLevel::info,
-             std::string(link ? "client link" : "telnet") + " connection from " + address);
+    // Any peer can connect as often as it likes: one line of each kind for an address at once,
+    // the rest counted (host_log.h).
+    std::string what = link ? "client link" : "telnet";
     if (count > config_.max_per_address) {
-        log_line(LogLevel::warning, "too many connections from " + address);
+        log_repeated(LogLevel::warning, "connections refused (per-address limit)", address,
+                     what + " connection from " + address +
+                         " refused: too many connections from the address");
         connection->refuse("Too many connections from your address.");
         return;
     }
+    log_repeated(LogLevel::info, what + " connections", address,
+                 what + " connection from " + address);
     connection->start();
 }
 
@@ -181,6 +212,7 @@ void Server::begin_shutdown() {
     telnet_.close(ignored);
     link_.close(ignored);
     signals_.cancel(ignored);
+    log_timer_.cancel();
     auto everyone = connections_;
     for (const auto& connection : everyone)
         connection->announce_shutdown();
@@ -203,6 +235,7 @@ void Server::finish_shutdown() {
     for (const auto& connection : everyone)
         connection->close(CloseReason::shutdown);
     Runtime::instance().shutdown_modules();
+    flush_repeated(true);
     log_line(LogLevel::info, "host stopped");
     loop_.stop();
 }

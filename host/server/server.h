@@ -27,8 +27,8 @@ class Server {
            HashPool& hashes);
     ~Server();
 
-    // Binds both listeners and starts accepting; SIGTERM and SIGINT begin the shutdown. False
-    // with the reason when a listener cannot be bound.
+    // Binds both listeners and starts accepting; SIGTERM and SIGINT begin the shutdown, SIGHUP
+    // reopens the log file. False with the reason when a listener cannot be bound.
     bool start(std::string& error);
     // Stops accepting, says goodbye to every user, hangs them up, shuts the modules down and
     // lets the loop end. Safe to call more than once.
@@ -66,6 +66,8 @@ class Server {
               std::string& error);
     void accept(asio::ip::tcp::acceptor& acceptor, bool link);
     void admit(asio::ip::tcp::socket socket, bool link);
+    void wait_for_signal();
+    void flush_log_soon(); // the counted log lines' summaries, once a second
     void finish_shutdown_when_quiet();
     void finish_shutdown();
     void want_end_of_turn();
@@ -80,6 +82,7 @@ class Server {
     asio::ip::tcp::acceptor link_;
     asio::signal_set signals_;
     asio::steady_timer shutdown_timer_;
+    asio::steady_timer log_timer_;
     std::set<std::shared_ptr<Connection>> connections_;
     static constexpr size_t MAX_WRITES_HELD = 16;
     std::vector<std::shared_ptr<Connection>> pending_writes_;

@@ -1,6 +1,7 @@
 // A terminal caller over telnet: negotiation, IAC handling and the dialogue's transport.
 #include "server/telnet_session.h"
 
+#include "server/host_log.h"
 #include "server/server.h"
 
 namespace bbs::server {
@@ -69,7 +70,7 @@ void TelnetSession::on_telnet_event(telnet_event_t& event) {
 void TelnetSession::telnet_fault(const std::string& what) {
     if (telnet_failed_) return;
     telnet_failed_ = true;
-    log_line(LogLevel::warning, what + " from " + address());
+    log_repeated(LogLevel::warning, "telnet faults", address(), what + " from " + address());
 }
 
 void TelnetSession::open_wire() {

@@ -15,12 +15,7 @@ namespace bbs::server {
 namespace {
 
 bool open_accounts(const ServerConfig& config, AccountStore& store, std::string& error) {
-    std::error_code ec;
-    std::filesystem::create_directories(config.data_dir, ec);
-    if (ec) {
-        error = config.data_dir.string() + ": " + ec.message();
-        return false;
-    }
+    if (!make_data_dir(config.data_dir, error)) return false;
     return store.open(config.data_dir / ACCOUNTS_FILE, error);
 }
 

@@ -286,5 +286,26 @@ TEST(Bbslink, PrintsEachReplyReadably) {
                        "solve=A\\tB\nTEXT data:solve:A<TAB>B\n");
 }
 
+TEST(Bbslink, NeverTakesThePasswordFromItsCommandLine) {
+    HostProcess host;
+    ASSERT_TRUE(host.start()) << host.log();
+    auto bbslink = [&host](std::vector<std::string> args) {
+        args.insert(args.end(), {"--port", std::to_string(host.link_port()), "--app", "ECHO"});
+        return harness::Command{bbshost_program().parent_path() / "bbslink", args, host.dir()};
+    };
+    // Where every local user would read it in the process list: refused before connecting.
+    harness::Finished done = harness::run(bbslink({"-u", "SYSOP", "-p", TEST_PASSWORD, "ping"}),
+                                          std::string(TEST_PASSWORD) + "\n", 60s);
+    EXPECT_EQ(done.status, 2) << done.output << done.error;
+    EXPECT_NE(done.output.find("--password-stdin"), std::string::npos) << done.output;
+    EXPECT_EQ(host.log().find("client link connection"), std::string::npos) << host.log();
+
+    // Scripts give it as the first line of standard input, the packets staying arguments.
+    done = harness::run(bbslink({"-u", "SYSOP", "--password-stdin", "ping"}),
+                        std::string(TEST_PASSWORD) + "\n", 60s);
+    EXPECT_EQ(done.status, 0) << done.output << done.error;
+    EXPECT_EQ(done.output, "ping\nTEXT pong:ping\n") << "no prompt, nothing else";
+}
+
 } // namespace
 } // namespace bbs::test

@@ -1,12 +1,16 @@
 // bbslink: signs in over the client link, registers an application, sends command (and data)
 // packets and prints each reply readably.
 //
-//     bbslink -u NAME [-p PASSWORD] [--host H] [--port P] [--app TRAVEK] [--data] PACKET...
+//     bbslink -u NAME [--password-stdin] [--host H] [--port P] [--app TRAVEK] [--data] PACKET...
 //
-// Without -p the password is read from standard input. Each PACKET is a command text; with
+// The password is read from standard input, never taken from the command line, where every
+// local user could read it in the process list: at a terminal after a prompt without echo,
+// with --password-stdin (for scripts) as the first line and no prompt. Each PACKET is a command
+// text; with
 // --data, one of the form COMMAND=DATA goes as a data packet. \t, \r, \n, \\ and \xNN in a
 // packet stand for those bytes. Exit status: 0 every packet answered, 1 otherwise.
 #include "server/frame.h"
+#include "server/passwords.h"
 
 #include "harness/blocking_client.h"
 #include "wire/cp437.h"
@@ -119,8 +123,8 @@ class Link {
     std::vector<Frame> frames_;
 };
 
-std::string read_password() {
-    bool terminal = isatty(STDIN_FILENO);
+std::string read_password(bool no_prompt) {
+    bool terminal = !no_prompt && isatty(STDIN_FILENO);
     termios saved{};
     if (terminal) {
         std::fprintf(stderr, "Password: ");
@@ -175,17 +179,26 @@ int main(int argc, char** argv) {
     CLI::App app{"bbslink: talk to bbshost over the client link"};
     std::string user, password, host = "127.0.0.1", application = "TRAVEK";
     uint16_t port = 5151;
-    bool data = false;
+    bool data = false, password_stdin = false;
     std::vector<std::string> packets;
     app.add_option("-u,--user", user, "user ID")->required();
-    auto* given = app.add_option("-p,--password", password, "password (default: read from stdin)");
+    // Still known, so that an old script is told why instead of sending its password as a packet.
+    auto* given = app.add_option("-p,--password", password)->group("");
+    app.add_flag("--password-stdin", password_stdin,
+                 "read the password as the first line of standard input, without a prompt");
     app.add_option("--host", host, "host")->capture_default_str();
     app.add_option("--port", port, "client-link port")->capture_default_str();
     app.add_option("--app", application, "application to register")->capture_default_str();
     app.add_flag("--data", data, "send COMMAND=DATA arguments as data packets");
     app.add_option("PACKET", packets, "command texts, sent in order");
     CLI11_PARSE(app, argc, argv);
-    if (given->count() == 0) password = read_password();
+    if (given->count() != 0) {
+        wipe(password);
+        std::fprintf(stderr, "bbslink: -p is not taken: a password on the command line shows in "
+                             "the process list; give it on standard input (--password-stdin)\n");
+        return 2;
+    }
+    password = read_password(password_stdin);
 
     Link link;
     std::string error;
@@ -193,7 +206,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bbslink: %s\n", error.c_str());
         return 1;
     }
-    link.send(kind::LOGIN, login_payload(user, password));
+    std::string login_frame = login_payload(user, password);
+    link.send(kind::LOGIN, login_frame);
+    wipe(password);
+    wipe(login_frame);
     std::optional<Frame> login = link.next();
     if (!login || login->kind != kind::LOGIN_OK) {
         std::fprintf(stderr, "bbslink: sign-in failed: %s\n",
