@@ -13,7 +13,8 @@ namespace bbs::server {
 
 Server::Server(asio::io_context& loop, const ServerConfig& config, AccountStore& accounts,
                HashPool& hashes)
-    : loop_(loop), config_(config), accounts_(accounts), hashes_(hashes), telnet_(loop),
+    : loop_(loop), config_(config), accounts_(accounts), hashes_(hashes),
+      throttle_(config, [] { return std::chrono::steady_clock::now(); }), telnet_(loop),
       link_(loop), signals_(loop, SIGINT, SIGTERM), shutdown_timer_(loop) {}
 
 Server::~Server() = default;
@@ -88,6 +89,11 @@ void Server::admit(asio::ip::tcp::socket socket, bool link) {
     if (count > config_.max_per_address) {
         log_line(LogLevel::warning, "too many connections from " + address);
         connection->refuse("Too many connections from your address.");
+        return;
+    }
+    // Told once, in the transport's own words; the lock-out itself was logged when it began.
+    if (throttle_.locked(address)) {
+        connection->refuse(SignInThrottle::LOCKED_TEXT);
         return;
     }
     connection->start();
