@@ -155,7 +155,8 @@ void LinkSession::login(const Frame& frame) {
     verdict_.reset();
     verdict_due_ = false;
     std::string user_id = given->user_id.substr(0, MAX_USER_ID);
-    after(server().throttle().attempt(address(), user_id), verdict_timer_, [this] {
+    attempt_ = server().throttle().attempt(address(), user_id);
+    after(attempt_.delay(), verdict_timer_, [this] {
         verdict_due_ = true;
         if (verdict_) release_verdict();
     });
@@ -174,7 +175,7 @@ void LinkSession::release_verdict() {
     verdict_.reset();
     verdict_due_ = false;
     checking_ = false;
-    if (verdict.match) server().throttle().succeeded(address(), verdict.user_id);
+    attempt_.settle(verdict.match);
     if (verdict.match && verdict.stored->must_change) {
         // A one-time password is replaced at a terminal, never used here.
         release_line();

@@ -4,6 +4,7 @@
 #include "server/accounts.h"
 #include "server/connection.h"
 #include "server/frame.h"
+#include "server/sign_in_throttle.h"
 
 #include <asio/steady_timer.hpp>
 
@@ -45,6 +46,7 @@ class LinkSession : public Connection {
     };
     std::optional<Verdict> verdict_; // the check's outcome, held until it is due
     bool verdict_due_ = false;
+    SignInThrottle::Attempt attempt_; // dropped unsettled with the session: a failure
     asio::steady_timer verdict_timer_;
 };
 

@@ -66,7 +66,8 @@ void TerminalDialogue::check_password(std::string password) {
     std::string hash = stored ? stored->hash : std::string();
     verdict_.reset();
     verdict_due_ = false;
-    set_timer(verdict_timer, throttle_.attempt(transport_.terminal_address(), user_id_));
+    attempt_ = throttle_.attempt(transport_.terminal_address(), user_id_);
+    set_timer(verdict_timer, attempt_.delay());
     // Kept only while the check runs: a one-time password's replacement must differ from it.
     // Wiped however the check ends, also when the transport drops it at a close.
     struct Kept {
@@ -86,11 +87,11 @@ void TerminalDialogue::release_verdict() {
     Verdict verdict = std::move(*verdict_);
     verdict_.reset();
     verdict_due_ = false;
+    attempt_.settle(verdict.match);
     if (!verdict.match) {
         sign_in_failed(verdict.stored);
         return;
     }
-    throttle_.succeeded(transport_.terminal_address(), user_id_);
     if (verdict.stored->must_change) {
         account_ = verdict.stored->account;
         changing_password_ = true;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 
 namespace bbs::server {
 
@@ -53,17 +54,31 @@ bool SignInThrottle::locked(const std::string& address) {
     return entry != nullptr && entry->locked_until.has_value();
 }
 
-std::chrono::milliseconds SignInThrottle::attempt(const std::string& address,
-                                                  const std::string& user_id) {
+SignInThrottle::Attempt SignInThrottle::attempt(const std::string& address,
+                                                const std::string& user_id) {
     using std::chrono::milliseconds;
     const milliseconds base = config_.failure_delay;
-    Entry& from = add(addresses_, address);
-    Entry& on = add(accounts_, upper_ascii(user_id));
+    Entry* from = find(addresses_, address);
+    Entry* on = find(accounts_, upper_ascii(user_id));
+    int from_failures = from != nullptr ? from->failures : 0;
+    int on_failures = on != nullptr ? on->failures : 0;
 
     milliseconds own = std::max(base, config_.max_delay);
-    if (from.failures < 31) own = std::min(own, base * (int64_t{1} << from.failures));
-    milliseconds shared = std::min(base * on.failures, config_.account_delay_max);
+    if (from_failures < 31) own = std::min(own, base * (int64_t{1} << from_failures));
+    milliseconds shared = std::min(base * on_failures, config_.account_delay_max);
 
+    Attempt attempt;
+    attempt.throttle_ = this;
+    attempt.alive_ = alive_;
+    attempt.address_ = address;
+    attempt.user_id_ = user_id;
+    attempt.delay_ = own + shared;
+    return attempt;
+}
+
+void SignInThrottle::failed(const std::string& address, const std::string& user_id) {
+    Entry& from = add(addresses_, address);
+    Entry& on = add(accounts_, upper_ascii(user_id));
     auto now = clock_();
     from.last = on.last = now;
     ++from.failures;
@@ -74,16 +89,22 @@ std::chrono::milliseconds SignInThrottle::attempt(const std::string& address,
                                         std::to_string(config_.lockout.count()) + " s after " +
                                         std::to_string(from.failures) + " failed sign-ins");
     }
-    return own + shared;
 }
 
-void SignInThrottle::succeeded(const std::string& address, const std::string& user_id) {
-    if (Entry* from = find(addresses_, address)) {
-        from->failures = std::max(0, from->failures - 1);
-        if (from->failures < config_.lockout_after) from->locked_until.reset();
-    }
-    if (Entry* on = find(accounts_, upper_ascii(user_id)))
-        on->failures = std::max(0, on->failures - 1);
+SignInThrottle::Attempt& SignInThrottle::Attempt::operator=(Attempt&& other) noexcept {
+    if (this == &other) return *this;
+    settle(false);
+    throttle_ = std::exchange(other.throttle_, nullptr);
+    alive_ = std::move(other.alive_);
+    address_ = std::move(other.address_);
+    user_id_ = std::move(other.user_id_);
+    delay_ = other.delay_;
+    return *this;
+}
+
+void SignInThrottle::Attempt::settle(bool right) {
+    SignInThrottle* throttle = std::exchange(throttle_, nullptr);
+    if (throttle != nullptr && !right && !alive_.expired()) throttle->failed(address_, user_id_);
 }
 
 int SignInThrottle::address_failures(const std::string& address) {

@@ -185,6 +185,7 @@ class TerminalDialogue {
     };
     std::optional<Verdict> verdict_;
     bool verdict_due_ = false;
+    SignInThrottle::Attempt attempt_; // dropped unsettled with the dialogue: a failure
     Account account_;
     bool changing_password_ = false; // a one-time password is being replaced
     std::array<std::optional<DialogueClock::time_point>, TIMER_COUNT> timers_{};

@@ -25,13 +25,14 @@ server::ServerConfig throttle_config() {
     return config;
 }
 
-// One step: wait, then an attempt (expecting its delay), a success, or a look at the lock.
+// One step: wait, then a wrong password or a right one (expecting its delay), or a look at the
+// lock.
 struct Step {
     std::chrono::milliseconds wait;
     enum { attempt, success, locked, unlocked } what;
     const char* address;
     const char* user_id = "alice";
-    std::chrono::milliseconds delay = 0ms; // for an attempt
+    std::chrono::milliseconds delay = 0ms; // for an attempt or a success
 };
 
 TEST(SignInThrottle, DelaysLockOutsAndWhatIsForgotten) {
@@ -64,11 +65,12 @@ TEST(SignInThrottle, DelaysLockOutsAndWhatIsForgotten) {
           {0s, S::attempt, "A4", "alice", 7s},
           {0s, S::attempt, "owner", "alice", 7s},
           {0s, S::attempt, "A2", "alice", 4s + 5s}}},
-        {"a right password takes its attempt back",
+        {"a right password waits as long and counts as no failure",
          {{0s, S::attempt, "A", "alice", 2s},
-          {0s, S::success, "A"},
-          {0s, S::attempt, "A", "alice", 2s},
-          {0s, S::attempt, "A", "alice", 4s + 2s}}},
+          {0s, S::success, "A", "alice", 4s + 2s},
+          {0s, S::success, "A", "alice", 4s + 2s},
+          {0s, S::attempt, "A", "alice", 4s + 2s},
+          {0s, S::attempt, "A", "alice", 8s + 4s}}},
         {"locked out at lockout_after failures, for lockout, then locked again at once",
          {{0s, S::attempt, "A", "u1", 2s},
           {0s, S::attempt, "A", "u2", 4s},
@@ -104,10 +106,15 @@ TEST(SignInThrottle, DelaysLockOutsAndWhatIsForgotten) {
             SCOPED_TRACE(index++);
             now += step.wait;
             switch (step.what) {
-            case Step::attempt:
-                EXPECT_EQ(throttle.attempt(step.address, step.user_id), step.delay);
+            case Step::attempt: // dropped unsettled: as a wrong password
+                EXPECT_EQ(throttle.attempt(step.address, step.user_id).delay(), step.delay);
                 break;
-            case Step::success: throttle.succeeded(step.address, step.user_id); break;
+            case Step::success: {
+                auto attempt = throttle.attempt(step.address, step.user_id);
+                EXPECT_EQ(attempt.delay(), step.delay);
+                attempt.settle(true);
+                break;
+            }
             case Step::locked: EXPECT_TRUE(throttle.locked(step.address)); break;
             case Step::unlocked: EXPECT_FALSE(throttle.locked(step.address)); break;
             }
@@ -123,8 +130,28 @@ TEST(SignInThrottle, OffMeansThePlainDelayAlwaysAndNoLockOut) {
     auto now = std::chrono::steady_clock::time_point{} + 1h;
     SignInThrottle throttle(config, [&] { return now; });
     for (int i = 0; i < 50; ++i)
-        ASSERT_EQ(throttle.attempt("A", "alice"), 2s) << i;
+        ASSERT_EQ(throttle.attempt("A", "alice").delay(), 2s) << i;
     EXPECT_FALSE(throttle.locked("A"));
+}
+
+// Many sign-ins at once from one address (a club behind one router) wait only for the failures
+// already settled, not for each other; one whose caller hung up is a failure all the same.
+TEST(SignInThrottle, AttemptsUnderWayDoNotCountUntilSettledAndAnAbandonedOneFails) {
+    server::ServerConfig config = throttle_config();
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    SignInThrottle throttle(config, [&] { return now; });
+    std::vector<SignInThrottle::Attempt> under_way;
+    for (int i = 0; i < 10; ++i) {
+        under_way.push_back(throttle.attempt("A", "alice"));
+        EXPECT_EQ(under_way.back().delay(), 2s);
+    }
+    for (size_t i = 1; i < under_way.size(); ++i)
+        under_way[i].settle(true);
+    EXPECT_EQ(throttle.address_failures("A"), 0);
+    under_way.clear(); // the first caller hung up before the verdict
+    EXPECT_EQ(throttle.address_failures("A"), 1);
+    EXPECT_EQ(throttle.account_failures("alice"), 1);
+    EXPECT_EQ(throttle.attempt("A", "bob").delay(), 4s);
 }
 
 // Addresses beyond the table's bound push out the one quiet the longest, never grow it.
