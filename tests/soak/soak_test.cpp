@@ -167,7 +167,11 @@ int users_on_line(test::TcpClient& client) {
 TEST(Soak, HostServesOnAfterHostileLoadWithChannelsFreedAndFilesConsistent) {
     ServedHost host({{"host.channel_count", "48"},
                      {"sessions.sign_in_deadline", "3"},
-                     {"sessions.max_failures", "3"}});
+                     {"sessions.max_failures", "3"},
+                     // Every peer shares one address: no lock-out, no growing delay.
+                     {"sessions.lockout_after", "0"},
+                     {"sessions.max_delay_ms", "0"},
+                     {"sessions.account_delay_max_ms", "0"}});
     std::vector<std::string> users;
     for (int i = 1; i <= LINK_CHURNERS + TELNET_CHURNERS + 2; ++i)
         users.push_back("SOAK" + std::to_string(i));
