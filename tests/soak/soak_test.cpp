@@ -251,7 +251,10 @@ TEST(Soak, HostServesOnAfterHostileLoadWithChannelsFreedAndFilesConsistent) {
 // connection had already gone, so a stranger who sent LOGIN and hung up, over and over, held
 // every real sign-in back for as long as the backlog lasted.
 TEST(Soak, SignInsFromGoneConnectionsDoNotStarveOthers) {
-    ServedHost host;
+    // The stranger and the user share one address here: the throttle would rightly lock both out.
+    ServedHost host({{"sessions.lockout_after", "0"},
+                     {"sessions.max_delay_ms", "0"},
+                     {"sessions.account_delay_max_ms", "0"}});
     ASSERT_TRUE(host.add_user("SOAK1"));
     ASSERT_TRUE(host.start()) << host.log();
     const std::string login =
