@@ -57,7 +57,7 @@ void TerminalDialogue::sign_in_line(const std::string& text) {
 }
 
 // The verdict is due at a time fixed before the check, right or wrong, so that neither its
-// timing nor a hang-up tells the caller anything sooner; the throttle has already counted it.
+// timing nor a hang-up tells the caller anything sooner; an attempt abandoned is a failure.
 void TerminalDialogue::check_password(std::string password) {
     stage_ = Stage::waiting;
     std::optional<StoredAccount> stored;
