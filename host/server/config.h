@@ -37,8 +37,15 @@ struct ServerConfig {
     std::chrono::seconds idle_warning{60};  // before the idle timeout
     std::chrono::seconds sign_in_deadline{60};
     int max_per_address = 8;
+    // Every sign-in verdict, right or wrong, is given this long after the password; see
+    // SignInThrottle for how failures make it grow.
     std::chrono::milliseconds failure_delay{2000};
-    int max_failures = 5;
+    int max_failures = 5;                              // per connection
+    std::chrono::milliseconds max_delay{30000};        // the growing delay of one address
+    std::chrono::milliseconds account_delay_max{5000}; // what failures on an account add
+    int lockout_after = 20;                            // failures of one address; 0: never
+    std::chrono::seconds lockout{900};
+    std::chrono::seconds failure_window{900}; // a failure is forgotten after this much quiet
     std::chrono::milliseconds ansi_probe{1500};
     std::chrono::milliseconds shutdown_grace{2000}; // for goodbyes to reach slow peers
     int hash_workers = 2;

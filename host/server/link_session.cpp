@@ -18,7 +18,7 @@ constexpr size_t MAX_APP_NAME = 8;
 } // namespace
 
 LinkSession::LinkSession(Server& server, asio::ip::tcp::socket socket, std::string address)
-    : Connection(server, std::move(socket), std::move(address)) {}
+    : Connection(server, std::move(socket), std::move(address)), verdict_timer_(server.loop()) {}
 
 void LinkSession::start() {
     after(server().config().sign_in_deadline, deadline(), [this] {
@@ -139,6 +139,8 @@ void LinkSession::answer(uint32_t request_id, const ClientAnswer& reply) {
     }
 }
 
+// As at a terminal: the verdict is due at a time the throttle fixes before the check, right or
+// wrong, and the sign-in deadline keeps running from the connect.
 void LinkSession::login(const Frame& frame) {
     if (channel() >= 0) return protocol_error("already signed in");
     auto given = parse_login(frame.payload);
@@ -152,30 +154,36 @@ void LinkSession::login(const Frame& frame) {
     if (user_id_problem(given->user_id).empty() && given->password.size() <= MAX_PASSWORD)
         stored = server().accounts().find(given->user_id);
     checking_ = true;
+    verdict_.reset();
+    verdict_due_ = false;
     std::string user_id = given->user_id.substr(0, MAX_USER_ID);
-    server().hashes().check(
-        weak_from_this(), stored ? stored->hash : std::string(), std::move(given->password),
-        [self = weak_from_this(), this, stored, user_id](bool match) {
-            auto keep = self.lock();
-            if (!keep || closing()) return;
-            if (match && stored && stored->must_change) {
-                // A one-time password is replaced at a terminal, never used
-                // here.
-                checking_ = false;
-                release_line();
-                send(kind::LOGIN_FAILED, "Sign in once by telnet to choose your own password.");
-                resume_waiting();
-                return;
-            }
-            Account account = stored ? stored->account : Account{};
-            if (!stored) account.user_id = user_id;
-            login_checked(account, match && stored.has_value());
-        });
+    attempt_ = server().throttle().attempt(address(), user_id);
+    after(attempt_.delay(), verdict_timer_, [this] {
+        verdict_due_ = true;
+        if (verdict_) release_verdict();
+    });
+    server().hashes().check(weak_from_this(), stored ? stored->hash : std::string(),
+                            std::move(given->password),
+                            [self = weak_from_this(), this, stored, user_id](bool match) {
+                                auto keep = self.lock();
+                                if (!keep || closing()) return;
+                                verdict_ = Verdict{match && stored.has_value(), stored, user_id};
+                                if (verdict_due_) release_verdict();
+                            });
 }
 
-void LinkSession::login_checked(const Account& account, bool match) {
-    if (match) {
-        checking_ = false;
+void LinkSession::release_verdict() {
+    Verdict verdict = std::move(*verdict_);
+    verdict_.reset();
+    verdict_due_ = false;
+    checking_ = false;
+    attempt_.settle(verdict.match);
+    if (verdict.match && verdict.stored->must_change) {
+        // A one-time password is replaced at a terminal, never used here.
+        release_line();
+        send(kind::LOGIN_FAILED, "Sign in once by telnet to choose your own password.");
+    } else if (verdict.match) {
+        const Account& account = verdict.stored->account;
         deadline().cancel();
         if (open_channel(account, RF_CLIENT) < 0) {
             send(kind::LOGIN_FAILED, "all lines are busy");
@@ -190,22 +198,21 @@ void LinkSession::login_checked(const Account& account, bool match) {
     } else {
         release_line();
         ++failures_;
-        log_line(LogLevel::warning, "failed client link sign-in as \"" + log_safe(account.user_id) +
-                                        "\" from " + address());
-        after(server().config().failure_delay, deadline(), [this] {
-            checking_ = false;
-            send(kind::LOGIN_FAILED, "Wrong user ID or password.");
-            if (failures_ >= server().config().max_failures) {
-                close_after_output(CloseReason::protocol_error);
-                return;
-            }
-            after(server().config().sign_in_deadline, deadline(), [this] {
-                send(kind::ERROR, "The time to sign in is up.");
-                close_after_output(CloseReason::idle);
-            });
-            resume_waiting();
-        });
-        return;
+        std::optional<std::string> known;
+        if (verdict.stored) known = verdict.stored->account.user_id;
+        log_line(LogLevel::warning, "failed client link sign-in as " +
+                                        logged_user_id(verdict.user_id, known) + " from " +
+                                        address());
+        if (server().throttle().locked(address())) {
+            send(kind::ERROR, SignInThrottle::LOCKED_TEXT);
+            close_after_output(CloseReason::protocol_error);
+            return;
+        }
+        send(kind::LOGIN_FAILED, "Wrong user ID or password.");
+        if (failures_ >= server().config().max_failures) {
+            close_after_output(CloseReason::protocol_error);
+            return;
+        }
     }
     resume_waiting();
 }

@@ -1,10 +1,15 @@
 // A desktop client's connection over the client link: login, application registration and the
 // command and data packets handed to the module, each answered once and in order.
 #pragma once
+#include "server/accounts.h"
 #include "server/connection.h"
 #include "server/frame.h"
+#include "server/sign_in_throttle.h"
+
+#include <asio/steady_timer.hpp>
 
 #include <deque>
+#include <optional>
 #include <string>
 
 namespace bbs::server {
@@ -24,7 +29,7 @@ class LinkSession : public Connection {
     void peer_ended() override;
     void handle(const Frame& frame);
     void login(const Frame& frame);
-    void login_checked(const Account& account, bool match);
+    void release_verdict();
     void resume_waiting(); // frames that came while the login was checked
     void answer(uint32_t request_id, const ClientAnswer& reply);
     void protocol_error(const std::string& what);
@@ -34,6 +39,15 @@ class LinkSession : public Connection {
     bool checking_ = false; // a login is being checked; later frames wait for it
     std::deque<Frame> waiting_;
     int failures_ = 0;
+    struct Verdict {
+        bool match = false;
+        std::optional<StoredAccount> stored;
+        std::string user_id; // as given, cut to the longest a user ID can be
+    };
+    std::optional<Verdict> verdict_; // the check's outcome, held until it is due
+    bool verdict_due_ = false;
+    SignInThrottle::Attempt attempt_; // dropped unsettled with the session: a failure
+    asio::steady_timer verdict_timer_;
 };
 
 } // namespace bbs::server

@@ -14,7 +14,8 @@ namespace bbs::server {
 
 Server::Server(asio::io_context& loop, const ServerConfig& config, AccountStore& accounts,
                HashPool& hashes)
-    : loop_(loop), config_(config), accounts_(accounts), hashes_(hashes), telnet_(loop),
+    : loop_(loop), config_(config), accounts_(accounts), hashes_(hashes),
+      throttle_(config, [] { return std::chrono::steady_clock::now(); }), telnet_(loop),
       link_(loop), signals_(loop, SIGINT, SIGTERM, SIGHUP), shutdown_timer_(loop),
       log_timer_(loop) {}
 
@@ -121,6 +122,11 @@ void Server::admit(asio::ip::tcp::socket socket, bool link) {
     }
     log_repeated(LogLevel::info, what + " connections", address,
                  what + " connection from " + address);
+    // Told once, in the transport's own words; the lock-out itself was logged when it began.
+    if (throttle_.locked(address)) {
+        connection->refuse(SignInThrottle::LOCKED_TEXT);
+        return;
+    }
     connection->start();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include "core/runtime.h"
 #include "server/config.h"
+#include "server/sign_in_throttle.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -59,6 +60,7 @@ class Server {
     const ServerConfig& config() const { return config_; }
     AccountStore& accounts() { return accounts_; }
     HashPool& hashes() { return hashes_; }
+    SignInThrottle& throttle() { return throttle_; }
     asio::io_context& loop() { return loop_; }
 
   private:
@@ -78,6 +80,7 @@ class Server {
     const ServerConfig& config_;
     AccountStore& accounts_;
     HashPool& hashes_;
+    SignInThrottle throttle_;
     asio::ip::tcp::acceptor telnet_;
     asio::ip::tcp::acceptor link_;
     asio::signal_set signals_;

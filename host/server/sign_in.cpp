@@ -41,16 +41,11 @@ void TerminalDialogue::prompt(Stage stage) {
     }
 }
 
-void TerminalDialogue::arm_sign_in_deadline() {
-    set_timer(sign_in_timer, config_.sign_in_deadline);
-}
-
 void TerminalDialogue::sign_in_line(const std::string& text) {
     if (stage_ == Stage::user_id) {
         if (text.empty()) {
             prompt(Stage::user_id);
         } else if (config_.sign_up && same_text(text.c_str(), "NEW")) {
-            arm_sign_in_deadline(); // a new account takes its own time
             prompt(Stage::new_user_id);
         } else {
             user_id_ = text;
@@ -61,12 +56,18 @@ void TerminalDialogue::sign_in_line(const std::string& text) {
     check_password(text);
 }
 
+// The verdict is due at a time fixed before the check, right or wrong, so that neither its
+// timing nor a hang-up tells the caller anything sooner; an attempt abandoned is a failure.
 void TerminalDialogue::check_password(std::string password) {
     stage_ = Stage::waiting;
     std::optional<StoredAccount> stored;
     if (user_id_problem(user_id_).empty()) stored = accounts_.find(user_id_);
     // An unknown user ID is checked against nothing, as slowly as a wrong password.
     std::string hash = stored ? stored->hash : std::string();
+    verdict_.reset();
+    verdict_due_ = false;
+    attempt_ = throttle_.attempt(transport_.terminal_address(), user_id_);
+    set_timer(verdict_timer, attempt_.delay());
     // Kept only while the check runs: a one-time password's replacement must differ from it.
     // Wiped however the check ends, also when the transport drops it at a close.
     struct Kept {
@@ -75,38 +76,44 @@ void TerminalDialogue::check_password(std::string password) {
     };
     auto kept = std::make_shared<Kept>(Kept{password});
     transport_.check_password(hash, std::move(password), [this, stored, kept](bool match) {
-        password_checked(match, stored, kept->text);
+        verdict_ = Verdict{match && stored.has_value(), stored, {}};
+        if (verdict_->match && stored->must_change) verdict_->password = kept->text;
+        if (verdict_due_) release_verdict();
         reschedule();
     });
 }
 
-void TerminalDialogue::password_checked(bool match, const std::optional<StoredAccount>& stored,
-                                        std::string& password) {
-    if (!match || !stored) {
-        wipe(password);
-        sign_in_failed();
-    } else if (stored->must_change) {
-        account_ = stored->account;
+void TerminalDialogue::release_verdict() {
+    Verdict verdict = std::move(*verdict_);
+    verdict_.reset();
+    verdict_due_ = false;
+    attempt_.settle(verdict.match);
+    if (!verdict.match) {
+        sign_in_failed(verdict.stored);
+        return;
+    }
+    if (verdict.stored->must_change) {
+        account_ = verdict.stored->account;
         changing_password_ = true;
-        one_time_password_ = std::move(password);
+        one_time_password_ = std::move(verdict.password);
         say("\rYour password was good for one sign-in only; choose your own now.\r");
         prompt(Stage::new_password);
     } else {
-        wipe(password);
-        signed_in(stored->account);
+        signed_in(verdict.stored->account);
     }
 }
 
-void TerminalDialogue::sign_in_failed() {
+void TerminalDialogue::sign_in_failed(const std::optional<StoredAccount>& stored) {
     ++failures_;
-    log_line(LogLevel::warning, "failed sign-in as \"" + log_safe(user_id_.substr(0, MAX_USER_ID)) +
-                                    "\" from " + transport_.terminal_address());
-    // The delay stands in for the sign-in deadline until it is over.
-    timers_[sign_in_timer].reset();
-    set_timer(failure_timer, config_.failure_delay);
-}
-
-void TerminalDialogue::failure_delay_over() {
+    std::optional<std::string> known;
+    if (stored) known = stored->account.user_id;
+    log_line(LogLevel::warning, "failed sign-in as " + logged_user_id(user_id_, known) + " from " +
+                                    transport_.terminal_address());
+    if (throttle_.locked(transport_.terminal_address())) {
+        say("\r" + std::string(SignInThrottle::LOCKED_TEXT) + "\r");
+        close_after_output(CloseReason::protocol_error);
+        return;
+    }
     if (failures_ >= config_.max_failures) {
         say("\rToo many failed sign-ins. Goodbye.\r");
         close_after_output(CloseReason::protocol_error);
@@ -114,7 +121,6 @@ void TerminalDialogue::failure_delay_over() {
     }
     say("\rWrong user ID or password.\r");
     prompt(Stage::user_id);
-    arm_sign_in_deadline();
 }
 
 void TerminalDialogue::new_user_line(const std::string& text) {

@@ -10,8 +10,8 @@ TerminalConnection::TerminalConnection(Server& server, asio::ip::tcp::socket soc
                                        std::string address, TerminalFacts facts)
     : Connection(server, std::move(socket), std::move(address)),
       dialogue_(
-          *this, server.config(), server.accounts(), [] { return DialogueClock::now(); },
-          std::move(facts)) {}
+          *this, server.config(), server.accounts(), server.throttle(),
+          [] { return DialogueClock::now(); }, std::move(facts)) {}
 
 void TerminalConnection::start() {
     if (!reserve_line()) {

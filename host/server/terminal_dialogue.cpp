@@ -9,9 +9,10 @@
 namespace bbs::server {
 
 TerminalDialogue::TerminalDialogue(TerminalTransport& transport, const ServerConfig& config,
-                                   AccountStore& accounts, Clock clock, TerminalFacts facts)
-    : transport_(transport), config_(config), accounts_(accounts), clock_(std::move(clock)),
-      facts_(std::move(facts)) {
+                                   AccountStore& accounts, SignInThrottle& throttle, Clock clock,
+                                   TerminalFacts facts)
+    : transport_(transport), config_(config), accounts_(accounts), throttle_(throttle),
+      clock_(std::move(clock)), facts_(std::move(facts)) {
     bool utf8 = facts_.utf8.value_or(config_.utf8);
     editor_.set_utf8(utf8);
     encoder_.set_utf8(utf8);
@@ -21,6 +22,7 @@ TerminalDialogue::~TerminalDialogue() {
     // A caller who hangs up half-way through a sign-up or a password change leaves them here.
     wipe(new_password_);
     wipe(one_time_password_);
+    if (verdict_) wipe(verdict_->password);
 }
 
 void TerminalDialogue::start() {
@@ -31,7 +33,8 @@ void TerminalDialogue::start() {
     } else {
         say("\rWelcome to the Zinnow! host.\r");
         prompt(Stage::user_id);
-        arm_sign_in_deadline();
+        // From the connect to the sign-in, whatever is typed meanwhile.
+        set_timer(sign_in_timer, config_.sign_in_deadline);
     }
     reschedule();
 }
@@ -81,7 +84,10 @@ void TerminalDialogue::fire(Timer timer) {
         say("\rThe time to sign in is up. Goodbye.\r");
         close_after_output(CloseReason::idle);
         break;
-    case failure_timer: failure_delay_over(); break;
+    case verdict_timer:
+        verdict_due_ = true;
+        if (verdict_) release_verdict();
+        break;
     case probe_timer:
         if (stage_ == Stage::ansi_probe) prompt(Stage::ansi_question);
         break;

@@ -13,6 +13,7 @@
 #include "server/accounts.h"
 #include "server/config.h"
 #include "server/line_editor.h"
+#include "server/sign_in_throttle.h"
 #include "server/terminal_encoder.h"
 
 #include <array>
@@ -74,7 +75,8 @@ class TerminalDialogue {
     using Clock = std::function<DialogueClock::time_point()>;
 
     TerminalDialogue(TerminalTransport& transport, const ServerConfig& config,
-                     AccountStore& accounts, Clock clock, TerminalFacts facts = {});
+                     AccountStore& accounts, SignInThrottle& throttle, Clock clock,
+                     TerminalFacts facts = {});
     ~TerminalDialogue(); // wipes the passwords it still holds
     TerminalDialogue(const TerminalDialogue&) = delete;
     TerminalDialogue& operator=(const TerminalDialogue&) = delete;
@@ -110,13 +112,13 @@ class TerminalDialogue {
         new_user_id,
         new_password,
         new_password_again,
-        waiting, // a password check or the delay after a failure: typed lines are dropped
+        waiting, // a password check or its verdict's delay: typed lines are dropped
         ansi_probe,
         ansi_question,
         menu,
         module,
     };
-    enum Timer { sign_in_timer, failure_timer, probe_timer, idle_warning_timer, idle_close_timer };
+    enum Timer { sign_in_timer, verdict_timer, probe_timer, idle_warning_timer, idle_close_timer };
     static constexpr size_t TIMER_COUNT = 5;
 
     void reschedule();
@@ -137,13 +139,10 @@ class TerminalDialogue {
     void prompt(Stage stage);
 
     // Sign-in and sign-up (sign_in.cpp).
-    void arm_sign_in_deadline();
     void sign_in_line(const std::string& text);
     void check_password(std::string password);
-    void password_checked(bool match, const std::optional<StoredAccount>& stored,
-                          std::string& password);
-    void sign_in_failed();
-    void failure_delay_over();
+    void release_verdict();
+    void sign_in_failed(const std::optional<StoredAccount>& stored);
     void new_user_line(const std::string& text);
     void create_account(std::string password);
     void account_hashed(const std::optional<std::string>& hash);
@@ -167,6 +166,7 @@ class TerminalDialogue {
     TerminalTransport& transport_;
     const ServerConfig& config_;
     AccountStore& accounts_;
+    SignInThrottle& throttle_;
     Clock clock_;
     TerminalFacts facts_;
     LineEditor editor_;
@@ -176,6 +176,16 @@ class TerminalDialogue {
     std::string new_password_;
     std::string one_time_password_; // while it is being replaced: the new one must differ
     int failures_ = 0;
+    // A password check's outcome, held until its verdict is due (the timer) and given once both
+    // are there; the password stays only while a one-time password may need it.
+    struct Verdict {
+        bool match = false;
+        std::optional<StoredAccount> stored;
+        std::string password;
+    };
+    std::optional<Verdict> verdict_;
+    bool verdict_due_ = false;
+    SignInThrottle::Attempt attempt_; // dropped unsettled with the dialogue: a failure
     Account account_;
     bool changing_password_ = false; // a one-time password is being replaced
     std::array<std::optional<DialogueClock::time_point>, TIMER_COUNT> timers_{};

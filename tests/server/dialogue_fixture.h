@@ -87,7 +87,11 @@ constexpr const char* ALICE_PASSWORD = "alices-pw";
 
 inline server::ServerConfig bench_config() {
     server::ServerConfig config;
+    // Every verdict after 2 s; no growth, no lock-out: a test of the throttle turns them on.
     config.failure_delay = std::chrono::milliseconds(2000);
+    config.max_delay = config.failure_delay;
+    config.account_delay_max = std::chrono::milliseconds(0);
+    config.lockout_after = 0;
     config.max_failures = 5;
     config.sign_in_deadline = std::chrono::seconds(60);
     config.idle_timeout = std::chrono::seconds(900);
@@ -113,7 +117,7 @@ class DialogueBench : public server::TerminalTransport, public ChannelPeer {
             throw std::runtime_error(error);
         add_account("alice", ALICE_PASSWORD);
         dialogue_ = std::make_unique<server::TerminalDialogue>(
-            *this, config_, accounts_, [this] { return now_; }, std::move(facts));
+            *this, config_, accounts_, throttle_, [this] { return now_; }, std::move(facts));
     }
     ~DialogueBench() override {
         if (channel_ >= 0) Runtime::instance().close_channel(channel_);
@@ -130,7 +134,22 @@ class DialogueBench : public server::TerminalTransport, public ChannelPeer {
     }
 
     server::TerminalDialogue& dialogue() { return *dialogue_; }
+    // The caller hangs up (a check still running is dropped, as the hashing pool drops it) and
+    // calls again from address: the accounts, the throttle and the clock stay.
+    void reconnect(std::string address) {
+        jobs_.clear();
+        hang_up();
+        closing_ = close_after_output_ = false;
+        close_.reset();
+        wake_.reset();
+        screen_.clear();
+        address_ = std::move(address);
+        dialogue_ = std::make_unique<server::TerminalDialogue>(*this, config_, accounts_, throttle_,
+                                                               [this] { return now_; });
+        start();
+    }
     server::AccountStore& accounts() { return accounts_; }
+    server::SignInThrottle& throttle() { return throttle_; }
     TestHost& host() { return host_; }
 
     void start() {
@@ -162,11 +181,12 @@ class DialogueBench : public server::TerminalTransport, public ChannelPeer {
         if (wake_ && *wake_ <= now_) dialogue_->tick();
         pump();
     }
-    // Signs alice in and reaches the host menu.
+    // Signs alice in (the verdict's delay waited out) and reaches the host menu.
     void sign_in_alice() {
         start();
         type("alice\r");
         answer(std::string(ALICE_PASSWORD) + "\r");
+        advance(config_.failure_delay);
         ASSERT_EQ(channel_, 0) << screen_;
         take();
     }
@@ -224,7 +244,7 @@ class DialogueBench : public server::TerminalTransport, public ChannelPeer {
         });
     }
     void wake_at(std::optional<time_point> when) override { wake_ = when; }
-    std::string terminal_address() const override { return "192.0.2.7"; }
+    std::string terminal_address() const override { return address_; }
 
     // ChannelPeer
     void output_ready() override {}
@@ -265,10 +285,12 @@ class DialogueBench : public server::TerminalTransport, public ChannelPeer {
     TestHost host_;
     server::ServerConfig config_;
     server::AccountStore accounts_;
-    std::unique_ptr<server::TerminalDialogue> dialogue_;
     time_point now_ = time_point{} + std::chrono::hours(1);
+    server::SignInThrottle throttle_{config_, [this] { return now_; }};
+    std::unique_ptr<server::TerminalDialogue> dialogue_;
     std::optional<time_point> wake_;
     std::string screen_;
+    std::string address_ = "192.0.2.7";
     std::deque<std::function<void()>> jobs_;
     int checks_ = 0, hashes_ = 0;
     int16_t channel_ = -1;

@@ -17,6 +17,7 @@ TEST(DialogueSignIn, GoodPasswordOpensTheChannelAndShowsTheMenu) {
     EXPECT_EQ(bench.take(), "\nWelcome to the Zinnow! host.\n\nUser ID (or NEW to sign up): ");
     bench.type("ALICE\r");
     bench.answer(std::string(ALICE_PASSWORD) + "\r");
+    bench.advance(2000ms);
     std::string screen = bench.take();
     EXPECT_FALSE(has(screen, ALICE_PASSWORD)) << "a password is not echoed";
     EXPECT_TRUE(has(screen, "Hello, alice.")) << screen;
@@ -68,18 +69,20 @@ TEST(DialogueSignIn, AFailureIsAnsweredOnlyAfterTheDelayAndWhatIsTypedMeanwhileI
     EXPECT_EQ(bench.take(), "alice\nPassword: ") << "the user ID is asked for afresh";
 }
 
-// An unknown user ID, one that could never exist and a wrong password look alike from the
-// outside: one password check each, the same delay, the same words.
-TEST(DialogueSignIn, UnknownUsersCostTheSameAsWrongPasswords) {
+// A right password, a wrong one, an unknown user ID and one that could never exist look alike
+// in time from the outside: one password check each, nothing before the delay, the verdict at
+// its end. The log names a known account, never the text of an unknown user ID.
+TEST(DialogueSignIn, EveryVerdictComesAfterTheSameDelay) {
     struct Case {
         const char* user_id;
         const char* password;
+        const char* logged; // "": signed in
     };
     const Case cases[] = {
-        {"alice", "wrong-pw"},
-        {"nobody", "wrong-pw"},
-        {"no;such id", "wrong-pw"},
-        {"alice", ALICE_PASSWORD}, // the measure: a good password takes the same check
+        {"ALICE", "wrong-pw", "failed sign-in as \"alice\" from 192.0.2.7"},
+        {"nobody", "wrong-pw", "failed sign-in as an unknown user ID (6 characters, #"},
+        {"no;such id", "wrong-pw", "failed sign-in as an unknown user ID (10 characters, #"},
+        {"alice", ALICE_PASSWORD, ""},
     };
     std::string failed_answer;
     for (const Case& c : cases) {
@@ -91,20 +94,36 @@ TEST(DialogueSignIn, UnknownUsersCostTheSameAsWrongPasswords) {
         bench.type(std::string(c.password) + "\r");
         EXPECT_EQ(bench.checks(), 1) << "the check is asked for";
         EXPECT_EQ(bench.hashes(), 0);
-        EXPECT_EQ(bench.take(), "\n") << "nothing before the check has answered";
         bench.finish_hashing();
-        if (std::string(c.password) == ALICE_PASSWORD) {
-            EXPECT_TRUE(has(bench.take(), "Hello, alice."));
+        EXPECT_EQ(bench.wake(), bench.now() + 2000ms);
+        bench.advance(1999ms);
+        EXPECT_EQ(bench.take(), "\n") << "only the line end before the delay is over";
+        bench.advance(1ms);
+        std::string answer = bench.take();
+        if (*c.logged == 0) {
+            EXPECT_TRUE(has(answer, "Hello, alice.")) << answer;
             continue;
         }
-        EXPECT_EQ(bench.wake(), bench.now() + 2000ms);
-        EXPECT_EQ(bench.take(), "");
-        bench.advance(2000ms);
-        std::string answer = bench.take();
         if (failed_answer.empty()) failed_answer = answer;
         EXPECT_EQ(answer, failed_answer);
-        EXPECT_TRUE(bench.host().logged(std::string("failed sign-in as \"") + c.user_id + "\""));
+        EXPECT_TRUE(bench.host().logged(c.logged)) << c.logged;
+        if (std::string(c.user_id) != "ALICE") {
+            EXPECT_FALSE(bench.host().logged(c.user_id))
+                << "an unknown user ID stays out of the log";
+        }
     }
+}
+
+// The verdict is held also when the check is slower than the delay: then it comes with the check.
+TEST(DialogueSignIn, ACheckSlowerThanTheDelayAnswersAtOnce) {
+    DialogueBench bench;
+    bench.start();
+    bench.type("alice\r");
+    bench.type(std::string(ALICE_PASSWORD) + "\r");
+    bench.advance(5000ms);
+    EXPECT_FALSE(has(bench.take(), "Hello"));
+    bench.finish_hashing();
+    EXPECT_TRUE(has(bench.take(), "Hello, alice."));
 }
 
 TEST(DialogueSignIn, TheSignInDeadline) {
@@ -116,8 +135,12 @@ TEST(DialogueSignIn, TheSignInDeadline) {
     const Case cases[] = {
         {"silent caller", {}, 60s},
         {"a user ID does not restart it", {{30s, "alice\r"}}, 30s},
-        {"NEW restarts it", {{30s, "NEW\r"}}, 60s},
-        {"a failure restarts it after the delay", {{30s, "alice\rwrong-pw\r"}, {2s, ""}}, 60s},
+        {"NEW does not restart it", {{30s, "NEW\r"}}, 30s},
+        {"nor do empty lines at the new user ID",
+         {{10s, "NEW\r"}, {10s, "\r"}, {10s, "NEW\r"}, {10s, "\r"}, {10s, "NEW\r"}},
+         10s},
+        {"nor a failure", {{30s, "alice\rwrong-pw\r"}, {2s, ""}}, 28s},
+        {"nor a sign-up half done", {{20s, "NEW\rCarol\rcarols-pw\r"}}, 40s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +172,7 @@ TEST(DialogueSignIn, AOneTimePasswordMustBeReplacedByADifferentOne) {
     bench.start();
     bench.type("sysop\r");
     bench.answer("once-only-1\r");
+    bench.advance(2000ms);
     EXPECT_TRUE(has(bench.take(), "good for one sign-in only; choose your own now.\nChoose a "
                                   "password (6 to 64 characters): "));
     bench.type("once-only-1\r");

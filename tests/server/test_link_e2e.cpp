@@ -26,9 +26,9 @@ TEST(LinkHost, LoginRegisterAndPacketsAnsweredInOrder) {
     auto failed = link.next();
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->kind, k::LOGIN_FAILED);
-    // A user ID from outside cannot make a log line of its own.
-    EXPECT_TRUE(host.wait_log("sign-in as \"frank?error: forged\""));
-    EXPECT_EQ(host.log().find("\nerror: forged"), std::string::npos);
+    // A user ID from outside cannot make a log line of its own, nor reach the log at all.
+    EXPECT_TRUE(host.wait_log("link sign-in as an unknown user ID (19 characters, #"));
+    EXPECT_EQ(host.log().find("error: forged"), std::string::npos);
 
     link.send(k::LOGIN, server::login_payload("FRANK", TEST_PASSWORD));
     auto ok = link.next();

@@ -71,8 +71,11 @@ TEST(TelnetHost, FailedSignInsAreDelayedLoggedWithoutPasswordAndEndAfterFive) {
     }
     ASSERT_TRUE(client.wait_for("Too many failed sign-ins. Goodbye."));
     EXPECT_TRUE(client.wait_closed());
-    ASSERT_TRUE(host.wait_log("failed sign-in as \"nosuchuser\""));
+    ASSERT_TRUE(host.wait_log("failed sign-in as \"bob\""));
+    // What was typed as an unknown user ID may be a password typed one prompt too early.
+    ASSERT_TRUE(host.wait_log("failed sign-in as an unknown user ID (10 characters, #"));
     std::string log = host.log() + file_text(host.dir() / "var/bbshost.log");
+    EXPECT_EQ(log.find("nosuchuser"), std::string::npos);
     EXPECT_EQ(log.find("wrong-guess"), std::string::npos) << "passwords are never logged";
     EXPECT_EQ(log.find(TEST_PASSWORD), std::string::npos);
 }

@@ -167,7 +167,11 @@ int users_on_line(test::TcpClient& client) {
 TEST(Soak, HostServesOnAfterHostileLoadWithChannelsFreedAndFilesConsistent) {
     ServedHost host({{"host.channel_count", "48"},
                      {"sessions.sign_in_deadline", "3"},
-                     {"sessions.max_failures", "3"}});
+                     {"sessions.max_failures", "3"},
+                     // Every peer shares one address: no lock-out, no growing delay.
+                     {"sessions.lockout_after", "0"},
+                     {"sessions.max_delay_ms", "0"},
+                     {"sessions.account_delay_max_ms", "0"}});
     std::vector<std::string> users;
     for (int i = 1; i <= LINK_CHURNERS + TELNET_CHURNERS + 2; ++i)
         users.push_back("SOAK" + std::to_string(i));
@@ -247,7 +251,10 @@ TEST(Soak, HostServesOnAfterHostileLoadWithChannelsFreedAndFilesConsistent) {
 // connection had already gone, so a stranger who sent LOGIN and hung up, over and over, held
 // every real sign-in back for as long as the backlog lasted.
 TEST(Soak, SignInsFromGoneConnectionsDoNotStarveOthers) {
-    ServedHost host;
+    // The stranger and the user share one address here: the throttle would rightly lock both out.
+    ServedHost host({{"sessions.lockout_after", "0"},
+                     {"sessions.max_delay_ms", "0"},
+                     {"sessions.account_delay_max_ms", "0"}});
     ASSERT_TRUE(host.add_user("SOAK1"));
     ASSERT_TRUE(host.start()) << host.log();
     const std::string login =
