@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -200,8 +201,10 @@ std::string RecordStore::damage() {
     int rc = sqlite3_step(statement);
     if (rc == SQLITE_ROW) {
         auto text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        if (text == nullptr || std::strcmp(text, "ok") != 0)
+        if (text == nullptr || std::strcmp(text, "ok") != 0) {
             problem = std::string("SQLite: ") + (text != nullptr ? text : "damaged");
+            std::replace(problem.begin(), problem.end(), '\n', ' '); // a start fault is one line
+        }
     } else {
         problem = std::string("SQLite: ") + sqlite3_errmsg(db_);
     }
@@ -215,7 +218,12 @@ std::string RecordStore::damage() {
     for (size_t i = 0; i < definition_.keys.size(); ++i) {
         std::string name = "records_" + column(static_cast<int>(i));
         int64_t entries = -1;
-        if (!single_number(db_, "SELECT count(*) FROM records INDEXED BY " + name, entries))
+        // count(*) would take the smallest index whatever is named; a count of the key's
+        // column is taken from the named index itself.
+        if (!single_number(db_,
+                           "SELECT count(" + column(static_cast<int>(i)) +
+                               ") FROM records INDEXED BY " + name,
+                           entries))
             return "the index of key " + std::to_string(i) + " is missing";
         if (entries != records)
             return "the index of key " + std::to_string(i) + " has " + std::to_string(entries) +
