@@ -13,6 +13,11 @@ void begin_puzzle(int32_t number, const char* category);
 // stay true. A line that is empty once squeezed, or would not fit, is left out; the first line
 // stored takes no separator, whatever its index.
 void append_phrase_line(int16_t index, const char* text);
+// Whether a text may become part of a puzzle: no control byte (below 0x20, DEL) and no 0xFF,
+// none of which a terminal user can type; separator (TAB, say) is allowed between fields.
+bool puzzle_text_allowed(const char* text, char separator = '\0');
+// Whether a line holds something that append_phrase_line would store (not only blanks).
+bool phrase_line_counts(const char* text);
 // True (after message 40) when a puzzle with this phrase exists.
 bool phrase_exists();
 // Saves current_player->puzzle as a new puzzle (41) or over the record of its number (42).

@@ -4,6 +4,7 @@
 #include "engine/module_state.h"
 #include "engine/player.h"
 #include "engine/rng.h"
+#include "support/text_routines.h"
 
 #include "bbscore/datafile.h"
 #include "bbscore/output.h"
@@ -19,10 +20,11 @@ int64_t draw_limit() {
     return std::max<int64_t>(1000, 64 * static_cast<int64_t>(puzzle_count));
 }
 
-// A record from the file keeps its texts inside their fields whatever its bytes were.
+// A record from the file keeps its texts inside their fields whatever its bytes were, and none
+// of its bytes reaches a terminal as a command (the separators become TABs only after this).
 void terminate_texts(PuzzleRecord& puzzle) {
-    puzzle.phrase[PHRASE_SIZE - 1] = '\0';
-    puzzle.category[CATEGORY_SIZE - 1] = '\0';
+    printable_text(puzzle.phrase, PHRASE_SIZE);
+    printable_text(puzzle.category, CATEGORY_SIZE);
 }
 
 int16_t rounds_consulted() {

@@ -104,6 +104,21 @@ void append_phrase_line(int16_t index, const char* text) {
     puzzle.phrase[length + line_length] = '\0';
 }
 
+bool puzzle_text_allowed(const char* text, char separator) {
+    for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (*p == separator) continue;
+        if (byte < 0x20 || byte == 0x7F || byte == 0xFF) return false;
+    }
+    return true;
+}
+
+bool phrase_line_counts(const char* text) {
+    for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p)
+        if (*p != ' ') return true;
+    return false;
+}
+
 bool phrase_exists() {
     use_data_file(puzzle_file);
     if (!seek_key(current_player->puzzle.phrase, 1, KEY_EQUAL)) return false;

@@ -26,10 +26,11 @@ bool position_listing() {
     return read_by_key(nullptr, nullptr, KEY_PHRASE, GET_FIRST, 0);
 }
 
-// A record damaged outside the module may lack its terminators; the row must not run past them.
+// A record damaged outside the module may lack its terminators or carry control bytes; the row
+// must not run past them, nor send them to the terminal.
 void terminate_texts(PuzzleRecord& puzzle) {
-    puzzle.phrase[sizeof puzzle.phrase - 1] = '\0';
-    puzzle.category[sizeof puzzle.category - 1] = '\0';
+    printable_text(puzzle.phrase, sizeof puzzle.phrase);
+    printable_text(puzzle.category, sizeof puzzle.category);
 }
 
 // Formats one listing row; answers the bytes it added.

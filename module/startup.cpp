@@ -53,6 +53,9 @@ bool open_score_file() {
         reset_high_scores();
         insert_record(score_table);
     }
+    // The names are shown to every terminal that asks for the table.
+    for (char* name : score_table->names)
+        printable_text(name, SCORE_NAME_SIZE);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "bbscore/datafile.h"
 #include "bbscore/input.h"
 #include "bbscore/output.h"
+#include "bbscore/text.h"
 #include "bbscore/users.h"
 #include "engine/board.h"
 #include "engine/maintenance.h"
@@ -191,12 +192,23 @@ int16_t remove_puzzle(const char* phrase) {
     return 1;
 }
 
-int16_t add(const char*) {
+// The terminal can type neither a control byte nor a puzzle without a phrase: the link takes the
+// same texts, and refuses the others before anything changes.
+bool puzzle_block_allowed(const char* block) {
+    if (!puzzle_text_allowed(block, '\t')) return false;
+    for (int16_t line = 1; line <= MAX_PHRASE_LINES; ++line)
+        if (phrase_line_counts(text_field(block, line))) return true;
+    return false;
+}
+
+int16_t add(const char* block) {
+    if (!puzzle_block_allowed(block)) return 0;
     if (can_add_puzzle()) save_from_client(true);
     return 1;
 }
 
-int16_t update(const char*) {
+int16_t update(const char* block) {
+    if (!puzzle_block_allowed(block)) return 0;
     save_from_client(false);
     return 1;
 }

@@ -78,6 +78,15 @@ void squeeze_blanks(char* text) {
     *to = '\0';
 }
 
+void printable_text(char* text, size_t size) {
+    if (text == nullptr || size == 0) return;
+    text[size - 1] = '\0';
+    for (char* p = text; *p != '\0'; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte < 0x20 || byte == 0x7F || byte == 0xFF) *p = '?';
+    }
+}
+
 void normalize_input() {
     rejoin_input();
     squeeze_blanks(input_line);

@@ -2,6 +2,7 @@
 #pragma once
 #include "bbscore/format.h"
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int32_t FORMAT_POOL_SIZE = 4096;
@@ -24,5 +25,9 @@ char* blank_text(int16_t n);
 void upper_case_text(char* text);
 // Removes leading and trailing spaces and runs of spaces, in place; TABs are kept.
 void squeeze_blanks(char* text);
+// A text read from a file made fit to show, in place: ended within size bytes, and each control
+// byte (below 0x20, DEL) and 0xFF turned into '?'. A terminal obeys such a byte, and one stored
+// in a record is never the module's own: its colours come from the message file.
+void printable_text(char* text, size_t size);
 // The host's input line squeezed and re-parsed, command_cursor at its first word.
 void normalize_input();

@@ -1,5 +1,6 @@
 // The record manager's point reads and key walk against the same queries on the SQLite C API,
-// measured in one run, and the module's start-up count over a million puzzles.
+// measured in one run, the module's start-up count over a million puzzles and the damage check
+// that opening the file runs first.
 //
 // At the end the speed of each manager benchmark is printed as a share of its direct
 // counterpart's (goal: 0.8 or more), and the count's time against its goal of 2 s. The direct
@@ -253,6 +254,21 @@ void DirectStepsKey0(benchmark::State& state) {
     state.counters["records"] = count;
 }
 
+// What opening a data file adds to the start-up to find damage: SQLite's quick check and a
+// count of each index, against the file as the count above finds it.
+void StartupCheck(benchmark::State& state) {
+    std::string error;
+    auto store = records::RecordStore::open(bench_file().path, error, true);
+    if (store == nullptr) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        std::string damage = store->damage();
+        if (!damage.empty()) state.SkipWithError(damage.c_str());
+    }
+}
+
 BENCHMARK(ManagerKey0);
 BENCHMARK(DirectKey0);
 BENCHMARK(ManagerKey1);
@@ -261,6 +277,7 @@ BENCHMARK(ManagerWalkKey0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(DirectWalkKey0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(DirectDataWalkKey0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(DirectStepsKey0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(StartupCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Keeps each benchmark's time per iteration (in seconds) for the summary: the median when it
 // was repeated (--benchmark_repetitions), else its one run.
@@ -307,6 +324,11 @@ int main(int argc, char** argv) {
     if (count > 0)
         std::printf("start-up count of %d puzzles: %.3f s (goal < 2 s)%s\n", PUZZLES, count,
                     count < 2.0 ? "" : "  (above the goal)");
+    double check = summary.seconds["StartupCheck"];
+    if (check > 0 && count > 0)
+        std::printf("start-up damage check of %d puzzles: %.3f s; count and check %.3f s (goal "
+                    "< 1 s)%s\n",
+                    PUZZLES, check, count + check, count + check < 1.0 ? "" : "  (above the goal)");
     benchmark::Shutdown();
     return 0;
 }

@@ -155,6 +155,32 @@ Result guarded(const char* what, Result failed, Body&& body) noexcept {
     }
 }
 
+// Why a file that opened must not be served ("" when it may): another definition than the
+// shipped layout's, more records than it allows, or damage. Serving a damaged file would write
+// to it and spread the damage.
+std::string unfit(records::RecordStore& store, const std::string& name) {
+    const auto& expected = bbs::Runtime::instance().config().data_files;
+    auto wanted = expected.find(name);
+    if (wanted != expected.end()) {
+        std::string difference =
+            records::definition_difference(store.definition(), wanted->second.definition);
+        if (!difference.empty())
+            return "its definition is not its layout's: " + difference +
+                   "; export its records, create it anew ('bbshost data create " + name +
+                   " --layout LAYOUT') and import them";
+        bool more = false;
+        const int64_t limit = wanted->second.max_records;
+        if (limit > 0 && (!store.more_records_than(limit, more) || more))
+            return more ? "holds more than " + std::to_string(limit) +
+                              " records; check it with 'bbshost data check " + name + "'"
+                        : store.last_error();
+    }
+    std::string damage = store.damage();
+    if (damage.empty()) return "";
+    return "is damaged (" + damage + "); check it with 'bbshost data check " + name +
+           "' and restore it from a backup, or export and import its records";
+}
+
 DataFile* open_file(const char* name, int16_t record_length) {
     char path[4096];
     std::string shown = name != nullptr ? name : "(none)";
@@ -179,6 +205,10 @@ DataFile* open_file(const char* name, int16_t record_length) {
               std::to_string(record_length) + "; export its records ('bbshost data export " +
               shown + " --layout OLD'), create it anew ('bbshost data create " + shown +
               " --layout LAYOUT') and import them");
+        return nullptr;
+    }
+    if (std::string problem = unfit(*store, shown); !problem.empty()) {
+        fault("data file " + shown + " (" + path + "): " + problem);
         return nullptr;
     }
     auto file = std::make_unique<DataFile>();

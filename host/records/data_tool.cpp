@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <system_error>
 
@@ -37,23 +38,6 @@ bool read_line(std::istream& in, std::string& line, bool& too_long) {
             too_long = true;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-}
-
-std::string describe(const FileDefinition& d) {
-    std::string text = std::to_string(d.record_length) + "-byte records";
-    for (size_t i = 0; i < d.keys.size(); ++i)
-        text += ", key " + std::to_string(i) + " " + kind_name(d.keys[i].kind) + " at " +
-                std::to_string(d.keys[i].offset) + " (" + std::to_string(d.keys[i].length) + ")";
-    return text;
-}
-
-bool same_definition(const FileDefinition& a, const FileDefinition& b) {
-    if (a.record_length != b.record_length || a.keys.size() != b.keys.size()) return false;
-    for (size_t i = 0; i < a.keys.size(); ++i)
-        if (a.keys[i].offset != b.keys[i].offset || a.keys[i].length != b.keys[i].length ||
-            a.keys[i].kind != b.keys[i].kind)
-            return false;
     return true;
 }
 
@@ -236,9 +220,9 @@ void check_indexes(sqlite3* db, Checker& checker) {
 
 } // namespace
 
-ToolReport check_file(const std::filesystem::path& file) {
+ToolReport check_file(const std::filesystem::path& file, const Layout* layout) {
     ToolReport report;
-    auto store = open_for_tool(file, nullptr, true, report);
+    auto store = open_for_tool(file, layout, true, report);
     if (store == nullptr) return report;
     Checker checker{store->definition(), report};
     check_integrity(store->handle(), checker);
@@ -248,6 +232,9 @@ ToolReport check_file(const std::filesystem::path& file) {
         return static_cast<Checker*>(c)->record(position, data, size, stored);
     };
     if (!store->scan(visit, &checker)) checker.problem(store->last_error());
+    if (layout != nullptr && layout->max_records > 0 && report.records > layout->max_records)
+        checker.problem(std::to_string(report.records) + " records; the layout allows at most " +
+                        std::to_string(layout->max_records));
     if (checker.problems > MAX_CHECK_PROBLEMS)
         report.lines.push_back("... and " + std::to_string(checker.problems - MAX_CHECK_PROBLEMS) +
                                " more problems");
@@ -300,27 +287,66 @@ bool seed_one(const std::filesystem::path& data_dir, const std::filesystem::path
 
 } // namespace
 
-ToolReport seed_files(const std::filesystem::path& data_dir,
-                      const std::filesystem::path& shipped_dir) {
-    ToolReport report;
+namespace {
+
+struct SeedLine {
+    std::string name, layout, records;
+};
+
+// The lines of shipped_dir/seed.list; one that does not parse is reported and left out. False
+// when the list cannot be opened.
+bool read_seed_list(const std::filesystem::path& shipped_dir, std::vector<SeedLine>& lines,
+                    ToolReport& report) {
     std::ifstream list(shipped_dir / "seed.list");
-    if (!list) return failure((shipped_dir / "seed.list").string() + " cannot be opened");
+    if (!list) return false;
     report.ok = true;
     std::string line;
     bool too_long = false;
     for (int number = 1; read_line(list, line, too_long); ++number) {
         std::istringstream words(line.substr(0, line.find('#')));
-        std::string name, layout, records, extra;
-        if (!(words >> name)) continue;
-        if (too_long || !(words >> layout) || (words >> records && words >> extra)) {
+        SeedLine seed;
+        std::string extra;
+        if (!(words >> seed.name)) continue;
+        if (too_long || !(words >> seed.layout) || (words >> seed.records && words >> extra)) {
             report.lines.push_back("seed.list line " + std::to_string(number) +
                                    ": expected FILE LAYOUT [RECORDS]");
             report.ok = false;
             continue;
         }
-        if (!seed_one(data_dir, shipped_dir, name, layout, records, report)) report.ok = false;
+        lines.push_back(seed);
     }
+    return true;
+}
+
+} // namespace
+
+ToolReport seed_files(const std::filesystem::path& data_dir,
+                      const std::filesystem::path& shipped_dir) {
+    ToolReport report;
+    std::vector<SeedLine> lines;
+    if (!read_seed_list(shipped_dir, lines, report))
+        return failure((shipped_dir / "seed.list").string() + " cannot be opened");
+    for (const SeedLine& seed : lines)
+        if (!seed_one(data_dir, shipped_dir, seed.name, seed.layout, seed.records, report))
+            report.ok = false;
     return report;
+}
+
+bool shipped_layouts(const std::filesystem::path& shipped_dir,
+                     std::map<std::string, Layout>& layouts, std::string& error) {
+    ToolReport report;
+    std::vector<SeedLine> lines;
+    if (!read_seed_list(shipped_dir, lines, report)) return true;
+    if (!report.ok) {
+        error = (shipped_dir / "seed.list").string() + ": " + report.lines.front();
+        return false;
+    }
+    for (const SeedLine& seed : lines) {
+        Layout layout;
+        if (!load_layout(shipped_dir / seed.layout, layout, error)) return false;
+        layouts[seed.name] = layout;
+    }
+    return true;
 }
 
 } // namespace records

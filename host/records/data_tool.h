@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <istream>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,14 +38,21 @@ ToolReport import_file(const std::filesystem::path& file, const Layout& layout, 
 ToolReport export_file(const std::filesystem::path& file, const Layout& layout, std::ostream& out);
 
 // Verifies SQLite's integrity, the definition, every record's length, that each key column
-// agrees with its record and that every key's index is there. ok when no problem is found;
+// agrees with its record and that every key's index is there; with a layout also that the file
+// has the layout's definition and no more records than its limit. ok when no problem is found;
 // at most 100 problems are listed.
-ToolReport check_file(const std::filesystem::path& file);
+ToolReport check_file(const std::filesystem::path& file, const Layout* layout = nullptr);
 
 // Creates the shipped data files that are missing from data_dir, as listed in
 // shipped_dir/seed.list: lines of "FILE LAYOUT [RECORDS]" (RECORDS "-" or absent: the file
 // starts empty). Files that exist are left as they are. A file whose import fails is removed.
 ToolReport seed_files(const std::filesystem::path& data_dir,
                       const std::filesystem::path& shipped_dir);
+
+// The layouts shipped_dir/seed.list gives its files, by file name: what a program that opens
+// those files asks of them. A missing seed.list gives none; false with the reason when the list
+// or one of its layouts does not parse.
+bool shipped_layouts(const std::filesystem::path& shipped_dir,
+                     std::map<std::string, Layout>& layouts, std::string& error);
 
 } // namespace records

@@ -23,6 +23,43 @@ std::string definition_problem(const FileDefinition& definition) {
     return "";
 }
 
+std::string describe(const FileDefinition& d) {
+    std::string text = std::to_string(d.record_length) + "-byte records";
+    for (size_t i = 0; i < d.keys.size(); ++i)
+        text += ", key " + std::to_string(i) + " " + kind_name(d.keys[i].kind) + " at " +
+                std::to_string(d.keys[i].offset) + " (" + std::to_string(d.keys[i].length) + ")";
+    return text;
+}
+
+bool same_definition(const FileDefinition& a, const FileDefinition& b) {
+    return definition_difference(a, b).empty();
+}
+
+namespace {
+
+std::string key_text(const KeyDefinition& key) {
+    return std::string(kind_name(key.kind)) + " at offset " + std::to_string(key.offset) + " (" +
+           std::to_string(key.length) + " bytes)";
+}
+
+} // namespace
+
+std::string definition_difference(const FileDefinition& stored, const FileDefinition& wanted) {
+    if (stored.record_length != wanted.record_length)
+        return "records of " + std::to_string(stored.record_length) + " bytes, not " +
+               std::to_string(wanted.record_length);
+    for (size_t i = 0; i < stored.keys.size() && i < wanted.keys.size(); ++i) {
+        const KeyDefinition& a = stored.keys[i];
+        const KeyDefinition& b = wanted.keys[i];
+        if (a.offset != b.offset || a.length != b.length || a.kind != b.kind)
+            return "key " + std::to_string(i) + " is " + key_text(a) + ", not " + key_text(b);
+    }
+    if (stored.keys.size() != wanted.keys.size())
+        return std::to_string(stored.keys.size()) + " keys, not " +
+               std::to_string(wanted.keys.size());
+    return "";
+}
+
 const char* kind_name(KeyKind kind) {
     return kind == KeyKind::int32 ? "int32" : "text";
 }

@@ -26,6 +26,19 @@ struct FileDefinition {
     std::vector<KeyDefinition> keys;
 };
 
+// What a program asks of a file it opens: the whole definition and, when not 0, the most
+// records the file may hold.
+struct FileExpectation {
+    FileDefinition definition;
+    int64_t max_records = 0;
+};
+
+// The definition in words: "109-byte records, key 0 int32 at 0 (4), ...".
+std::string describe(const FileDefinition& definition);
+bool same_definition(const FileDefinition& a, const FileDefinition& b);
+// The first place where stored differs from wanted, in words ("" when they are the same).
+std::string definition_difference(const FileDefinition& stored, const FileDefinition& wanted);
+
 // What is wrong with the definition ("" when it is sound): length in 1..MAX_RECORD_LENGTH, at
 // most MAX_KEYS keys, each inside the record, int32 keys 4 bytes long.
 std::string definition_problem(const FileDefinition& definition);

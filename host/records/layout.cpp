@@ -172,8 +172,13 @@ bool parse_line(std::istringstream& words, Layout& layout, std::string& error) {
         KeyDefinition key;
         if (!parse_key(layout, target, key, error)) return false;
         layout.definition.keys.push_back(key);
+    } else if (word == "limit") {
+        if (layout.max_records != 0 || !(words >> layout.max_records) || layout.max_records < 1) {
+            error = "one \"limit\" line takes the most records, 1 or more";
+            return false;
+        }
     } else {
-        error = "unknown statement \"" + word + "\" (record, field, key)";
+        error = "unknown statement \"" + word + "\" (record, field, key, limit)";
         return false;
     }
     if (words >> extra) {

@@ -6,6 +6,7 @@
 //     field breaks   int16[4]    101  # an array: four int16 one after the other
 //     key 0 number                    # keys in order 0, 1, ...; an int32 or text field,
 //     key 1 phrase                    # or one element of an array field (names[0])
+//     limit 1                         # optional: the most records the file may hold
 //
 // Kinds: int8, int16, int32 (little-endian, signed), text(N) (NUL-padded, at most N-1 bytes),
 // bytes(N) (raw). Fields lie inside the record and do not overlap.
@@ -32,6 +33,7 @@ struct Field {
 struct Layout {
     FileDefinition definition; // record length and keys
     std::vector<Field> fields; // in the order of the text form's columns
+    int64_t max_records = 0;   // 0: any number
 };
 
 // Parses a layout; false with "line N: reason" in error.

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -144,9 +145,16 @@ bool RecordStore::load_definition() {
     }
     statement = prepare("SELECT record_length FROM definition");
     if (statement == nullptr) return false;
-    if (sqlite3_step(statement) == SQLITE_ROW)
-        definition_.record_length = sqlite3_column_int(statement, 0);
+    // A second row would make the record length a matter of which row comes first.
+    int rows = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        if (rows++ == 0) definition_.record_length = sqlite3_column_int(statement, 0);
+    }
     sqlite3_finalize(statement);
+    if (rows > 1) {
+        error_ = "has an unsound definition: " + std::to_string(rows) + " definition rows, not 1";
+        return false;
+    }
     statement = prepare("SELECT number, offset, length, kind FROM record_keys ORDER BY number");
     if (statement == nullptr) return false;
     bool dense = true;
@@ -168,6 +176,70 @@ bool RecordStore::load_definition() {
         error_ = "has an unsound definition: " + problem;
         return false;
     }
+    return true;
+}
+
+namespace {
+
+// The first value of a one-row query; false when it cannot run.
+bool single_number(sqlite3* db, const std::string& sql, int64_t& value) {
+    sqlite3_stmt* statement = nullptr;
+    bool ok = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+              sqlite3_step(statement) == SQLITE_ROW;
+    if (ok) value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return ok;
+}
+
+} // namespace
+
+std::string RecordStore::damage() {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA quick_check(1)", -1, &statement, nullptr) != SQLITE_OK)
+        return std::string("the quick check cannot run: ") + sqlite3_errmsg(db_);
+    std::string problem;
+    int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+        auto text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        if (text == nullptr || std::strcmp(text, "ok") != 0) {
+            problem = std::string("SQLite: ") + (text != nullptr ? text : "damaged");
+            std::replace(problem.begin(), problem.end(), '\n', ' '); // a start fault is one line
+        }
+    } else {
+        problem = std::string("SQLite: ") + sqlite3_errmsg(db_);
+    }
+    sqlite3_finalize(statement);
+    if (!problem.empty()) return problem;
+    // The quick check leaves out whether each index holds its table's rows; a count of each,
+    // which reads no record, finds an entry lost from an index at a fraction of a full check.
+    int64_t records = 0;
+    if (!single_number(db_, "SELECT count(*) FROM records NOT INDEXED", records))
+        return std::string("SQLite: ") + sqlite3_errmsg(db_);
+    for (size_t i = 0; i < definition_.keys.size(); ++i) {
+        std::string name = "records_" + column(static_cast<int>(i));
+        int64_t entries = -1;
+        // count(*) would take the smallest index whatever is named; a count of the key's
+        // column is taken from the named index itself.
+        if (!single_number(db_,
+                           "SELECT count(" + column(static_cast<int>(i)) +
+                               ") FROM records INDEXED BY " + name,
+                           entries))
+            return "the index of key " + std::to_string(i) + " is missing";
+        if (entries != records)
+            return "the index of key " + std::to_string(i) + " has " + std::to_string(entries) +
+                   " entries for " + std::to_string(records) + " records";
+    }
+    return "";
+}
+
+bool RecordStore::more_records_than(int64_t limit, bool& more) {
+    int64_t found = 0;
+    if (!single_number(db_,
+                       "SELECT count(*) FROM (SELECT 1 FROM records LIMIT " +
+                           std::to_string(limit + 1) + ")",
+                       found))
+        return fail("cannot count the records");
+    more = found > limit;
     return true;
 }
 

@@ -71,6 +71,12 @@ class RecordStore {
                            const std::vector<KeyValue>& stored_keys);
     bool scan(Visit visit, void* context);
 
+    // What makes the file unfit to serve: a page SQLite's quick check finds damaged, or an index
+    // whose entries do not match the records in number. "" when none is found.
+    std::string damage();
+    // Whether the file holds more than limit records (limit >= 0). False on an error.
+    bool more_records_than(int64_t limit, bool& more);
+
     // Writes; each is one transaction unless inside begin()..commit().
     bool insert(const unsigned char* record, int64_t& position);
     bool update(int64_t position, const unsigned char* record); // false: no such record

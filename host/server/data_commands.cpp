@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <map>
 
 namespace bbs::server {
 namespace {
@@ -105,8 +106,14 @@ int data_export(const ServerConfig& config, const DataCommand& command) {
     return report(records::export_file(file, layout, out));
 }
 
+// A file the shipped layouts name is checked against its layout as well, as serve opens it.
 int data_check(const ServerConfig& config, const DataCommand& command) {
-    return report(records::check_file(data_file(config, command.file)));
+    std::string error;
+    std::map<std::string, records::Layout> shipped;
+    if (!records::shipped_layouts(config.seed_dir, shipped, error)) return fail(error);
+    auto named = shipped.find(std::filesystem::path(command.file).filename().string());
+    return report(records::check_file(data_file(config, command.file),
+                                      named != shipped.end() ? &named->second : nullptr));
 }
 
 int data_seed(const ServerConfig& config) {

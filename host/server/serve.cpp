@@ -8,6 +8,8 @@
 #include "server/passwords.h"
 #include "server/server.h"
 
+#include "records/data_tool.h"
+
 #include <sodium.h>
 
 #include <csignal>
@@ -74,12 +76,16 @@ bool ensure_sysop(const ServerConfig& config, AccountStore& accounts) {
     return true;
 }
 
-RuntimeConfig runtime_config(const ServerConfig& config) {
-    RuntimeConfig runtime;
+// False with the reason when the shipped layouts, which the data files are held to, do not parse.
+bool runtime_config(const ServerConfig& config, RuntimeConfig& runtime, std::string& error) {
     runtime.channels = static_cast<int16_t>(config.channel_count);
     runtime.data_dir = config.data_dir;
     runtime.fixed_time = config.fixed_time;
-    return runtime;
+    std::map<std::string, records::Layout> layouts;
+    if (!records::shipped_layouts(config.seed_dir, layouts, error)) return false;
+    for (const auto& [name, layout] : layouts)
+        runtime.data_files[name] = {layout.definition, layout.max_records};
+    return true;
 }
 
 // Everything that can fail is checked before the loop runs; nothing is written before the
@@ -122,13 +128,16 @@ int serve(const ServerConfig& config) {
     if (!std::filesystem::is_directory(config.data_dir))
         return fail("data directory " + config.data_dir.string() +
                     " does not exist; `bbshost data seed` creates it");
+    RuntimeConfig runtime;
+    std::string error;
+    if (!runtime_config(config, runtime, error)) return fail(error);
     install_host_log();
     // The first fault ends the start with its own line; the log keeps every one at debug level.
     set_startup_fault_sink([](const char* line) {
         log_line(LogLevel::debug, std::string("start-up fault: ") + line);
     });
     log_line(LogLevel::info, "bbshost starting with " + config.file.string());
-    Runtime::instance().configure(runtime_config(config));
+    Runtime::instance().configure(runtime);
     int status = start_and_run(config);
     Runtime::instance().reset();
     close_log_file();

@@ -86,6 +86,15 @@ TEST(TextRoutines, UpperCaseTextChangesOnlyLetters) {
     EXPECT_STREQ(text, "ABC XYZ 09.,!\x81\xe9~");
 }
 
+TEST(TextRoutines, PrintableTextMakesEveryControlByteHarmlessAndEndsTheField) {
+    char text[12] = "A\x1B[2J\x07\t\x7F\xFF\x82";
+    printable_text(text, sizeof text);
+    EXPECT_STREQ(text, "A?[2J???\?\x82") << "0x82 is a character of the code page";
+    char full[4] = {'A', 'B', 'C', 'D'}; // a damaged field without its NUL
+    printable_text(full, sizeof full);
+    EXPECT_STREQ(full, "ABC");
+}
+
 TEST(TextRoutines, NormalizeInputSqueezesTheLineAndPointsAtItsFirstWord) {
     TestHost host;
     reset_format_pool(); // as start-up does: no block of an earlier host is used

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -95,6 +96,15 @@ TEST_F(Tool, ShippedLayoutsGiveTheRecordDefinitions) {
     ASSERT_EQ(scores.definition.keys.size(), 1u);
     EXPECT_EQ(scores.definition.keys[0].length, 30);
     EXPECT_EQ(records::column_names(scores).size(), 21u);
+    EXPECT_EQ(scores.max_records, 1) << "the one record of the table";
+    EXPECT_EQ(puzzles.max_records, 0);
+
+    std::map<std::string, records::Layout> listed;
+    std::string error;
+    ASSERT_TRUE(records::shipped_layouts(shipped(), listed, error)) << error;
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_TRUE(records::same_definition(listed["TRAVEKPZ.DAT"].definition, puzzles.definition));
+    EXPECT_EQ(listed["TRAVEK.DAT"].max_records, 1);
 }
 
 TEST(Layout, FaultsNameTheLineAndTheRule) {
@@ -119,6 +129,8 @@ TEST(Layout, FaultsNameTheLineAndTheRule) {
         {"record 8\nsize 9\n", "unknown statement \"size\""},
         {"record 8\nrecord 9\n", "line 2: a second \"record\" line"},
         {"# nothing\n", "no \"record\" line"},
+        {"record 8\nlimit 0\n", "line 2: one \"limit\" line takes the most records"},
+        {"record 8\nlimit 1\nlimit 2\n", "line 3: one \"limit\" line"},
     };
     for (const Case& c : cases) {
         records::Layout layout;

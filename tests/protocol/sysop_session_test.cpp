@@ -78,16 +78,59 @@ TEST_F(SysopSession, APuzzleInUseIsShownButNotDeleted) {
     EXPECT_EQ(puzzle_count, 6);
 }
 
-TEST_F(SysopSession, AddWithACategoryOnlyAndTheLastPuzzleNumber) {
+TEST_F(SysopSession, AddWithALongCategoryAndTheLastPuzzleNumber) {
     start({{1, {"ONE"}, "C"}});
     int16_t ch = sysop();
-    EXPECT_EQ(bytes(data(ch, "sau:add", "COLOURFUL-CATEGORY-THAT-IS-LONG")), "\x01<41>");
-    data(ch, "sau:edit", "");
+    EXPECT_EQ(bytes(data(ch, "sau:add", "COLOURFUL-CATEGORY-THAT-IS-LONG\tTWO")), "\x01<41>");
+    data(ch, "sau:edit", "TWO");
     EXPECT_EQ(std::string(record(ch).puzzle.category), "COLOURFUL-CATEGORY-T");
-    EXPECT_EQ(bytes(data(ch, "sau:add", "OTHER")), "<40>") << "a second empty phrase";
 
     puzzle_count = INT32_MAX; // no number is left for another puzzle
     EXPECT_EQ(bytes(data(ch, "sau:add", "C\tTWO")), "<33:2147483647>");
+}
+
+// Texts the terminal cannot type are refused over the link too, before anything changes: each
+// byte in the category and in a phrase line, for an added and for a changed puzzle.
+TEST_F(SysopSession, ControlBytesInAPuzzleAreRefused) {
+    start({{1, {"ONE"}, "C"}, {2, {"TWO"}, "C"}});
+    int16_t ch = sysop();
+    const char bad[] = {'\x1B', '\x07', '\r', '\n', '\x08', '\x7F', '\x01', '\xFF'};
+    for (const char* command : {"sau:add", "sau:update"}) {
+        for (char byte : bad) {
+            for (bool in_category : {true, false}) {
+                data(ch, "sau:edit", "TWO");
+                const std::string with = std::string("A") + byte + "B";
+                const std::string block =
+                    in_category ? with + "\tTHREE" : "CAT\tTHREE\t" + with + "\tFOUR";
+                SCOPED_TRACE(std::string(command) + " byte " +
+                             std::to_string(static_cast<unsigned char>(byte)) +
+                             (in_category ? " in the category" : " in a line"));
+                EXPECT_TRUE(refused(data(ch, command, block)));
+                EXPECT_EQ(puzzle_count, 2);
+                EXPECT_EQ(record(ch).puzzle.number, 2) << "the selection stays";
+                EXPECT_EQ(std::string(record(ch).puzzle.phrase), "TWO");
+            }
+        }
+    }
+    // Nothing reached the file: both puzzles read as they were.
+    EXPECT_EQ(bytes(cmd(ch, "sau:beglist")), "\x01"
+                                             "2\tC\tONE\tC\tTWO\t");
+    // A TAB is a field separator, and bytes above 0x7F other than 0xFF are characters.
+    EXPECT_EQ(bytes(data(ch, "sau:add", "CAF\x82\tTHREE\t\tFOUR")), "\x01<41>");
+}
+
+TEST_F(SysopSession, APuzzleWithoutAPhraseIsRefused) {
+    start({{1, {"ONE"}, "C"}, {2, {"TWO"}, "C"}});
+    int16_t ch = sysop();
+    for (const char* block : {"CATEGORY", "CATEGORY\t", "CATEGORY\t\t\t\t", "CATEGORY\t   \t \t"}) {
+        SCOPED_TRACE(block);
+        EXPECT_TRUE(refused(data(ch, "sau:add", block)));
+        data(ch, "sau:edit", "TWO");
+        EXPECT_TRUE(refused(data(ch, "sau:update", block)));
+        EXPECT_EQ(std::string(record(ch).puzzle.phrase), "TWO");
+    }
+    EXPECT_EQ(puzzle_count, 2);
+    EXPECT_EQ(std::string(record(ch).new_category), "") << "add refused before its pre-check";
 }
 
 TEST_F(SysopSession, ResetEmptiesTheHighScores) {
