@@ -24,7 +24,9 @@ class Panel : public QWidget {
     void setForeColor(const QColor& color);
     QColor foreColor() const { return fore_; }
     void setBackColor(const QColor& color);
-    void setFontSize(int points);
+    // Points at scale 1 (bold unless told); the window's scale multiplies them.
+    void setFontSize(int points, bool bold = true);
+    void setFontScale(double scale);
     void setAlignment(Qt::Alignment alignment);
     // Space kept free for the caption at the top (frames), in pixels.
     void setCaptionRoom(int px);
@@ -47,6 +49,8 @@ class Panel : public QWidget {
     int bevelWidth_ = 1;
     int borderWidth_ = 0;
     int captionRoom_ = 0;
+    double fontPoints_;
+    double fontScale_ = 1.0;
     QColor fore_ = Qt::black;
     QColor back_;
     Qt::Alignment alignment_ = Qt::AlignCenter;

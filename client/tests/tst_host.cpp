@@ -249,13 +249,17 @@ void HostPlay::spinWaitsForALateReply() {
     QTest::mouseClick(w->SpinBut(), Qt::LeftButton);
     QTest::qWait(1800); // well past the eleventh tick
     QVERIFY(w->spinning());
-    QVERIFY(!w->isEnabled());
+    // Nothing greys while it turns, and neither a click nor a key reaches the game meanwhile.
+    QVERIFY(w->isEnabled() && w->wheel()->isEnabled() && w->Letter(20)->isEnabled());
+    QVERIFY(!w->SpinBut()->isEnabled() && !w->GuessBut()->isEnabled());
+    QTest::mouseClick(w->Letter(20), Qt::LeftButton);
+    QTest::keyClick(w, Qt::Key_T);
+    QVERIFY(w->Letter(20)->isEnabled());
     const int frame = w->WheelFrame();
     QTest::qWait(300);
     QVERIFY(w->WheelFrame() != frame); // still turning
     host_->pause(false);
     QTRY_VERIFY_WITH_TIMEOUT(!w->spinning(), 10000);
-    QVERIFY(w->isEnabled());
     const QString shown = w->Pscore()->caption();
     QVERIFY2(shown == "BANKRUPT" || shown.toInt() % 100 == 0, qPrintable(shown));
 }
@@ -281,6 +285,8 @@ void HostPlay::keysCallVowelsBeforeSpinningOnly() {
     QCOMPARE(seen.size(), 1);
     QVERIFY2(seen[0].contains("250"), qPrintable(seen[0]));
     QVERIFY(w->Letter(5)->isEnabled()); // not called: the reply was a message
+    w->activateWindow(); // offscreen gives the activation back to nobody when a box closes
+    QVERIFY(QTest::qWaitForWindowActive(w));
 
     // A consonant called before is sent again by its key: it finds nothing and uses the spin.
     QSignalSpy played(&Sounds::instance(), &Sounds::played);
