@@ -604,9 +604,9 @@ void znw::GuessClick() {
     if (!program().LastReply.isEmpty()) {
         const qint64 after = GetField(program().LastReply, 0).toLongLong();
         GameScore_->setCaption(PadNumber(after, 10));
-        // A wrong answer always costs the round's points and the penalty, a right one never
-        // costs anything; the board shows a right one while its message is up.
-        if (after >= before) ShowSolution(guess);
+        // Only a right answer raises the game score (by the bonus for its hidden letters); a
+        // wrong one lowers it or leaves it. The board shows a right one while its message is up.
+        if (after > before) ShowSolution(guess);
         QString message = GetField(program().LastReply, 1);
         while (message.startsWith(QLatin1Char(' ')))
             message.remove(0, 1);
