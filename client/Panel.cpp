@@ -95,7 +95,8 @@ void Panel::paintEvent(QPaintEvent*) {
     painter.setPen(isEnabled() ? fore_ : QColor(Qt::gray));
     painter.setFont(font());
     if (captionRoom_ > 0) {
-        QRect captionRect(rect.left() + 4, rect.top(), rect.width() - 8, captionRoom_);
+        const int room = int(captionRoom_ * fontScale_);
+        QRect captionRect(rect.left() + 4, rect.top(), rect.width() - 8, room);
         painter.drawText(captionRect, Qt::AlignLeft | Qt::AlignVCenter, caption_);
     } else {
         painter.drawText(rect, int(alignment_), caption_);

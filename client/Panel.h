@@ -24,7 +24,8 @@ class Panel : public QWidget {
     void setForeColor(const QColor& color);
     QColor foreColor() const { return fore_; }
     void setBackColor(const QColor& color);
-    // Points at scale 1 (bold unless told); the window's scale multiplies them.
+    // Points at scale 1 (bold unless told); the window's scale multiplies them and the caption
+    // room.
     void setFontSize(int points, bool bold = true);
     void setFontScale(double scale);
     void setAlignment(Qt::Alignment alignment);
@@ -48,7 +49,7 @@ class Panel : public QWidget {
     Bevel inner_ = Bevel::None;
     int bevelWidth_ = 1;
     int borderWidth_ = 0;
-    int captionRoom_ = 0;
+    int captionRoom_ = 0; // at scale 1
     double fontPoints_;
     double fontScale_ = 1.0;
     QColor fore_ = Qt::black;
