@@ -98,6 +98,7 @@ class HostPlay : public QObject {
     void connectionLoss_data();
     void connectionLoss();
     void puzzleListPagesSearchesAndEdits();
+    void puzzleListEndReachesTheLastEntry();
 
   private:
     znw* startClient(const QString& user, QStringList* seen = nullptr);
@@ -574,6 +575,30 @@ void HostPlay::puzzleListPagesSearchesAndEdits() {
     QTRY_VERIFY_WITH_TIMEOUT(list.entries().contains("ZZZZ LAST\tPHRASE"), 10000);
     QCOMPARE(list.entries().size(), total + 1);
     list.close();
+}
+
+void HostPlay::puzzleListEndReachesTheLastEntry() {
+    QVERIFY(host_->addUser("BOSS", "secret-BOSS", true));
+    QVERIFY2(host_->start(), qPrintable(host_->error()));
+    QVERIFY(startClient("BOSS"));
+    QString first;
+    QVERIFY(TakeMark(Link().sreadpkv("sau:beglist"), first));
+    program().LastReply = first;
+    PuzList list(window_);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    const int total = program().PuzzleTotal;
+    list.Plist()->setFocus();
+    QTRY_VERIFY(list.Plist()->hasFocus());
+    QTest::keyClick(list.Plist(), Qt::Key_End);
+    QTRY_COMPARE_WITH_TIMEOUT(list.entries().size(), total, 30000);
+    QTRY_VERIFY(!Waiting());
+    QCOMPARE(list.selectedIndex(), total - 1);
+    const QString last = GetField(list.entries().last(), 0);
+    QVERIFY2(!list.SearchText()->text().isEmpty() && last.startsWith(list.SearchText()->text()),
+             qPrintable(list.SearchText()->text() + " / " + last));
+    // The columns fit the list: it never scrolls sideways.
+    QVERIFY(!list.Plist()->horizontalScrollBar()->isVisible());
 }
 
 QTEST_MAIN(HostPlay)
