@@ -61,8 +61,10 @@ class FixedFrame : public QObject {
   private:
     void setHints(QWidget* window) const {
 #ifdef ZINNOW_HAVE_XCB
+        // Other platforms (offscreen among them) may offer the interface without a connection.
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        if (!x11 || !window->windowHandle()) return;
+        if (!x11 || !x11->connection() || !window->windowHandle()) return;
         xcb_connection_t* connection = x11->connection();
         const char* name = "_MOTIF_WM_HINTS";
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
