@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
 
@@ -31,6 +32,10 @@ QString helpSource() {
 class Windows : public QObject {
     Q_OBJECT
   private slots:
+    // The settings the test writes go to a scratch directory, not the user's.
+    void initTestCase() {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
+    }
     void init() { resetProgram(); }
     void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
 
@@ -45,6 +50,9 @@ class Windows : public QObject {
     void balloonOverACallableVowel();
     void soundsMuteAndVolumeAreKept();
     void selectOnTab();
+
+  private:
+    QTemporaryDir settings_;
 };
 
 void Windows::helpIndexComesFromTheHelpFile() {
@@ -206,7 +214,6 @@ void Windows::selectOnTab() {
 }
 
 void Windows::soundsMuteAndVolumeAreKept() {
-    QStandardPaths::setTestModeEnabled(true); // the settings go to a test location
     znw w;
     QSignalSpy played(&Sounds::instance(), &Sounds::played);
     w.action("mnuMute")->trigger();
