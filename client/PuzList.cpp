@@ -218,7 +218,9 @@ void PuzList::fitColumns() {
         phrase = qMax(phrase, metrics.horizontalAdvance(GetField(entry, 0)));
         category = qMax(category, metrics.horizontalAdvance(GetField(entry, 1)));
     }
-    const int room = Plist_->viewport()->width();
+    // From the list's own width: its viewport has its size only once the list is shown.
+    const int room = Plist_->width() - 2 * Plist_->frameWidth() -
+                     Plist_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Plist_);
     // The phrases take what they need, the categories keep theirs, and the phrases give way
     // first when both cannot fit.
     tabStop_ = qMax(room / 2, qMin(phrase + 18, room - category - 12));
