@@ -4,7 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-Panel::Panel(QWidget* parent) : QWidget(parent), back_(palette().color(QPalette::Window)) {
+Panel::Panel(QWidget* parent)
+    : QWidget(parent), fontPoints_(font().pointSizeF()), back_(palette().color(QPalette::Window)) {
     setMouseTracking(true);
 }
 
@@ -43,10 +44,19 @@ void Panel::setBackColor(const QColor& color) {
     update();
 }
 
-void Panel::setFontSize(int points) {
+void Panel::setFontSize(int points, bool bold) {
+    fontPoints_ = points;
     QFont f = font();
-    f.setPointSize(points);
-    f.setBold(true);
+    f.setPointSizeF(fontPoints_ * fontScale_);
+    f.setBold(bold);
+    setFont(f);
+}
+
+void Panel::setFontScale(double scale) {
+    if (scale == fontScale_) return;
+    fontScale_ = scale;
+    QFont f = font();
+    f.setPointSizeF(fontPoints_ * fontScale_);
     setFont(f);
 }
 
@@ -85,7 +95,8 @@ void Panel::paintEvent(QPaintEvent*) {
     painter.setPen(isEnabled() ? fore_ : QColor(Qt::gray));
     painter.setFont(font());
     if (captionRoom_ > 0) {
-        QRect captionRect(rect.left() + 4, rect.top(), rect.width() - 8, captionRoom_);
+        const int room = int(captionRoom_ * fontScale_);
+        QRect captionRect(rect.left() + 4, rect.top(), rect.width() - 8, room);
         painter.drawText(captionRect, Qt::AlignLeft | Qt::AlignVCenter, caption_);
     } else {
         painter.drawText(rect, int(alignment_), caption_);

@@ -24,7 +24,10 @@ class Panel : public QWidget {
     void setForeColor(const QColor& color);
     QColor foreColor() const { return fore_; }
     void setBackColor(const QColor& color);
-    void setFontSize(int points);
+    // Points at scale 1 (bold unless told); the window's scale multiplies them and the caption
+    // room.
+    void setFontSize(int points, bool bold = true);
+    void setFontScale(double scale);
     void setAlignment(Qt::Alignment alignment);
     // Space kept free for the caption at the top (frames), in pixels.
     void setCaptionRoom(int px);
@@ -46,7 +49,9 @@ class Panel : public QWidget {
     Bevel inner_ = Bevel::None;
     int bevelWidth_ = 1;
     int borderWidth_ = 0;
-    int captionRoom_ = 0;
+    int captionRoom_ = 0; // at scale 1
+    double fontPoints_;
+    double fontScale_ = 1.0;
     QColor fore_ = Qt::black;
     QColor back_;
     Qt::Alignment alignment_ = Qt::AlignCenter;

@@ -27,10 +27,11 @@ namespace {
 constexpr int WINDOW_WIDTH_PX = 700;
 constexpr int LIST_LINES = 8;
 
-// Draws "phrase TAB category" as two columns, the second at the tab stop.
+// Draws "phrase TAB category" as two columns, the second at the tab stop; what does not fit in
+// its column ends in an ellipsis.
 class TwoColumns : public QStyledItemDelegate {
   public:
-    TwoColumns(int tabStop, int lineHeight, QObject* parent)
+    TwoColumns(const int* tabStop, int lineHeight, QObject* parent)
         : QStyledItemDelegate(parent), tabStop_(tabStop), lineHeight_(lineHeight) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -45,18 +46,25 @@ class TwoColumns : public QStyledItemDelegate {
                             ? o.palette.color(QPalette::HighlightedText)
                             : o.palette.color(QPalette::Text));
         QRect first = o.rect.adjusted(3, 0, 0, 0);
-        first.setWidth(tabStop_ - 6);
-        painter->drawText(first, Qt::AlignVCenter | Qt::AlignLeft, GetField(text, 0));
-        painter->drawText(o.rect.adjusted(tabStop_ + 3, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                          GetField(text, 1));
+        first.setWidth(*tabStop_ - 6);
+        const QRect second = o.rect.adjusted(*tabStop_ + 3, 0, -3, 0);
+        const QFontMetrics& metrics = o.fontMetrics;
+        painter->drawText(first, Qt::AlignVCenter | Qt::AlignLeft,
+                          metrics.elidedText(GetField(text, 0), Qt::ElideRight, first.width()));
+        painter->drawText(second, Qt::AlignVCenter | Qt::AlignLeft,
+                          metrics.elidedText(GetField(text, 1), Qt::ElideRight, second.width()));
         painter->restore();
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), lineHeight_};
+        // No wider than the list: the columns fit its width, so it never scrolls sideways.
+        (void)option;
+        (void)index;
+        return {1, lineHeight_};
     }
 
   private:
-    int tabStop_, lineHeight_;
+    const int* tabStop_;
+    int lineHeight_;
 };
 
 int averageLetterWidth(const QFontMetrics& metrics) {
@@ -87,6 +95,8 @@ PuzList::PuzList(QWidget* parent)
         b->setAutoDefault(false);
     Plist_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     Plist_->setSelectionMode(QAbstractItemView::SingleSelection);
+    Plist_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Plist_->installEventFilter(this);
     SearchText_->installEventFilter(this);
     SelectOnTab(SearchText_);
 
@@ -131,7 +141,7 @@ void PuzList::layOut() {
     const QFontMetrics metrics(font());
     tabStop_ = 60 * averageLetterWidth(metrics);
     const int lineHeight = metrics.boundingRect(QLatin1Char('H')).height() + 2 + 4;
-    Plist_->setItemDelegate(new TwoColumns(tabStop_, lineHeight, Plist_));
+    Plist_->setItemDelegate(new TwoColumns(&tabStop_, lineHeight, Plist_));
     const int left = UnitsToPxX(100);
     const int listWidth = WINDOW_WIDTH_PX - UnitsToPxX(200);
     const int top = UnitsToPxY(120);
@@ -187,11 +197,35 @@ void PuzList::AddListPage() {
         if (entries_.contains(entry)) continue; // a page asked for twice adds nothing twice
         insertRow(SortedIndex(entries_, entry), entry);
     }
+    fitColumns();
     Plist_->setUpdatesEnabled(true);
-    if (Searching_)
+    if (followEnd_) {
+        // End went to the last entry loaded; it goes on to the last one there is.
+        SelectItem(int(entries_.size()) - 1);
+        SyncSearchText();
+        if (!FetchMore()) followEnd_ = false;
+    } else if (Searching_) {
         DoSearch();
-    else
+    } else {
         EndWait();
+    }
+}
+
+void PuzList::fitColumns() {
+    const QFontMetrics metrics(Plist_->font());
+    int phrase = 0, category = 0;
+    for (const QString& entry : entries_) {
+        phrase = qMax(phrase, metrics.horizontalAdvance(GetField(entry, 0)));
+        category = qMax(category, metrics.horizontalAdvance(GetField(entry, 1)));
+    }
+    // From the list's own width: its viewport has its size only once the list is shown.
+    const int room = Plist_->width() - 2 * Plist_->frameWidth() -
+                     Plist_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Plist_);
+    // The phrases take what they need, the categories keep theirs, and the phrases give way
+    // first when both cannot fit.
+    tabStop_ = qMax(room / 2, qMin(phrase + 18, room - category - 12));
+    CatLabel_->move(PuzLabel_->x() + tabStop_, CatLabel_->y());
+    Plist_->viewport()->update();
 }
 
 bool PuzList::FetchMore() {
@@ -277,7 +311,8 @@ void PuzList::editSelected() {
     if (p.LastReply.isEmpty()) return;
     QString lines;
     if (!TakeMark(p.LastReply, lines)) {
-        WarnBox(p.LastReply);
+        // The only plain answer to an edit is the host's "in use" text, worded for a delete.
+        WarnBox(EDIT_IN_USE);
         return;
     }
     p.LastReply = lines;
@@ -317,6 +352,10 @@ void PuzList::deleteSelected() {
 }
 
 bool PuzList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Plist_ && event->type() == QEvent::KeyPress) {
+        followEnd_ = static_cast<QKeyEvent*>(event)->key() == Qt::Key_End;
+        return false;
+    }
     if (watched != SearchText_ || event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Backspace || key->text().isEmpty() || !key->text()[0].isPrint())

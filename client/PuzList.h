@@ -4,6 +4,10 @@
 #include <QDialog>
 #include <QStringList>
 
+// What an edit of a puzzle that another player has in use says.
+inline const QString EDIT_IN_USE =
+    QStringLiteral("Another user has that puzzle in use; it can't be edited now.");
+
 class CallBack;
 class QLabel;
 class QLineEdit;
@@ -39,6 +43,7 @@ class PuzList : public QDialog {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void fitColumns();
     void layOut();
     void AddListPage();
     bool FetchMore();
@@ -59,5 +64,6 @@ class PuzList : public QDialog {
     bool Searching_ = false;
     bool fetching_ = false;
     int tabStop_ = 0;
+    bool followEnd_ = false; // End was the last key in the list
     QString tag_;
 };

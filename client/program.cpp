@@ -43,15 +43,23 @@ void SetHelpFile(const QString& programPath) {
     p.HelpFile = p.ProgramDir + QLatin1Char('/') + HelpFileName(HELP_FILE, programPath);
 }
 
-bool RegisterApp(const QString& name, CallBack* callback) {
+bool RegisterApp(const QString& name, CallBack* callback, QString* why) {
+    QString reason;
     const QString home = Link().homedir();
-    if (home.isEmpty()) return false;
     const QString work = home + QLatin1Char('/') + name;
-    if (!QDir().mkpath(work) || !QDir::setCurrent(work)) {
-        std::fprintf(stderr, "travk: cannot work in %s\n", qPrintable(work));
-        return false;
-    }
-    return Link().regapp(name, callback) != 0;
+    if (home.isEmpty())
+        reason = QStringLiteral("The host client's home directory is missing: %1")
+                     .arg(qEnvironmentVariableIsSet("HOSTLINK_HOME")
+                              ? qEnvironmentVariable("HOSTLINK_HOME")
+                              : QDir::homePath() + QStringLiteral("/.hostlink"));
+    else if (!QDir().mkpath(work) || !QDir::setCurrent(work))
+        reason = QStringLiteral("Cannot work in %1").arg(work);
+    else if (Link().regapp(name, callback) == 0)
+        reason = QStringLiteral("Cannot register the application %1").arg(name);
+    if (reason.isEmpty()) return true;
+    std::fprintf(stderr, "travk: %s\n", qPrintable(reason));
+    if (why) *why = reason;
+    return false;
 }
 
 namespace {
@@ -80,6 +88,8 @@ void QuitProgram(int code) {
 
 bool ConnectHost() {
     if (Link().connect(QStringLiteral("default"))) return true;
+    // Without a window the reason would reach only a terminal the player may not have.
+    ErrorBox(Link().lastError());
     QuitProgram(1);
     return false;
 }
@@ -113,7 +123,8 @@ znw* StartUp(const QString& programPath) {
     p.ProgramDir = QFileInfo(programPath).absolutePath();
     p.VersionText = VersionText(QFileInfo(programPath).completeBaseName());
     auto* window = new znw; // its load runs now, while StartingUp holds
-    if (!RegisterApp(APP_NAME, window->CBK())) {
+    if (QString why; !RegisterApp(APP_NAME, window->CBK(), &why)) {
+        ErrorBox(why);
         delete window;
         endNow(1);
         return nullptr;

@@ -47,9 +47,9 @@ QString HelpFileName(const QString& configured, const QString& programPath);
 void SetHelpFile(const QString& programPath);
 
 // homedir, its TRAVEK folder as the current directory, then regapp; false when homedir is empty,
-// the folder cannot be made, or regapp fails.
-bool RegisterApp(const QString& name, CallBack* callback);
-// connect with "default"; false (after QuitProgram) when it fails.
+// the folder cannot be made, or regapp fails (then why, when given, says which).
+bool RegisterApp(const QString& name, CallBack* callback, QString* why = nullptr);
+// connect with "default"; false (after the reason in a box and QuitProgram) when it fails.
 bool ConnectHost();
 // The whole start-up; the main window shown, or null when the program has ended.
 znw* StartUp(const QString& programPath);

@@ -13,14 +13,21 @@ class Sounds : public QObject {
     void play(const QString& dir, const QString& file);
     // Silent: only the played signal (tests and machines without sound).
     void setSilent(bool silent) { silent_ = silent; }
+    // Percent (0 to 100) and mute, kept in the user's settings.
+    int volume() const { return volume_; }
+    void setVolume(int percent);
+    bool muted() const { return muted_; }
+    void setMuted(bool muted);
 
   signals:
     void played(const QString& file);
 
   private:
-    Sounds() = default;
+    Sounds();
     QSoundEffect* effect_ = nullptr;
     bool silent_ = false;
+    int volume_ = 100;
+    bool muted_ = false;
 };
 
 // Plays a wave file of the program's directory through the main window's player.

@@ -13,12 +13,16 @@ const QColor SECTOR_COLOURS[WHEEL_FRAMES] = {
 
 } // namespace
 
-QPixmap WheelPicture(int frame) {
+QPixmap WheelPicture(int frame, int sizePx, qreal pixelRatio) {
     const int step = ((frame % WHEEL_FRAMES) + WHEEL_FRAMES) % WHEEL_FRAMES;
-    QPixmap picture(WHEEL_SIZE_PX, WHEEL_SIZE_PX);
+    const int device = qMax(1, qRound(sizePx * pixelRatio));
+    QPixmap picture(device, device);
+    picture.setDevicePixelRatio(pixelRatio);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Drawn in the coordinates of the smallest wheel, so every size is the same picture.
+    painter.scale(sizePx / double(WHEEL_SIZE_PX), sizePx / double(WHEEL_SIZE_PX));
     const QRectF disc(2, 2, WHEEL_SIZE_PX - 4, WHEEL_SIZE_PX - 4);
     constexpr int sectorSpan = 360 * 16 / WHEEL_FRAMES; // QPainter angles are in 1/16 degree
     for (int i = 0; i < WHEEL_FRAMES; ++i) {

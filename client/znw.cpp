@@ -19,6 +19,7 @@
 #include "wheel.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -27,6 +28,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
+#include <cmath>
+#include <utility>
 
 namespace {
 
@@ -36,6 +39,9 @@ const QColor BOARD_BACK(0, 96, 64);
 constexpr int BUTTON_W_UNITS = 1215;
 constexpr int BUTTON_H_UNITS = 420;
 constexpr int FRAME_FONT_PT = 10;
+// Dynamic properties: a widget's rectangle and font size at scale 1.
+constexpr const char* BASE_RECT = "zinnowBaseRect";
+constexpr const char* BASE_POINTS = "zinnowBasePoints";
 
 void warnIfAny(const QString& text) {
     if (!text.isEmpty()) WarnBox(text);
@@ -70,27 +76,77 @@ Panel* znw::makePanel(QWidget* parent, const QString& caption, int leftUnits, in
                       int widthUnits, int heightUnits) {
     auto* panel = new Panel(parent);
     panel->setCaption(caption);
-    panel->setGeometry(UnitsToPxX(leftUnits), UnitsToPxY(topUnits), UnitsToPxX(widthUnits),
-                       UnitsToPxY(heightUnits));
+    place(panel, QRect(UnitsToPxX(leftUnits), UnitsToPxY(topUnits), UnitsToPxX(widthUnits),
+                       UnitsToPxY(heightUnits)));
     return panel;
 }
 
+QRect znw::scaled(const QRect& base) const {
+    const auto at = [this](int v) { return int(std::lround(v * scale_)); };
+    // Edges are scaled, not sizes, so that neighbouring tiles keep touching.
+    const int left = at(base.left()), top = at(base.top());
+    return {left, top, at(base.left() + base.width()) - left, at(base.top() + base.height()) - top};
+}
+
+void znw::place(QWidget* widget, const QRect& base) {
+    widget->setProperty(BASE_RECT, base);
+    widget->setGeometry(scaled(base));
+    if (auto* panel = qobject_cast<Panel*>(widget)) panel->setFontScale(scale_);
+}
+
+void znw::applyScale() {
+    const QSize room = holder_->size();
+    scale_ = qMax(
+        1.0, qMin(room.width() / double(base_.width()), room.height() / double(base_.height())));
+    const QRect area = scaled(QRect(QPoint(0, 0), base_));
+    area_->setGeometry((room.width() - area.width()) / 2, (room.height() - area.height()) / 2,
+                       area.width(), area.height());
+    for (QWidget* widget : area_->findChildren<QWidget*>()) {
+        const QVariant base = widget->property(BASE_RECT);
+        if (base.isValid()) widget->setGeometry(scaled(base.toRect()));
+        if (auto* panel = qobject_cast<Panel*>(widget)) {
+            panel->setFontScale(scale_);
+        } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            if (!button->property(BASE_POINTS).isValid())
+                button->setProperty(BASE_POINTS, button->font().pointSizeF());
+            QFont f = button->font();
+            f.setPointSizeF(button->property(BASE_POINTS).toDouble() * scale_);
+            button->setFont(f);
+        }
+    }
+    drawWheels();
+}
+
+void znw::drawWheels() {
+    const int size = wheel_->width();
+    const qreal ratio = devicePixelRatioF();
+    if (!wheels_.isEmpty() && wheels_[0].deviceIndependentSize().toSize() == QSize(size, size) &&
+        wheels_[0].devicePixelRatio() == ratio)
+        return;
+    wheels_.clear();
+    for (int i = 0; i < WHEEL_FRAMES; ++i)
+        wheels_.append(WheelPicture(i, size, ratio));
+    wheel_->setPixmap(wheels_[WheelFrame_]);
+}
+
 void znw::load() {
-    auto* area = new QWidget(this);
-    setCentralWidget(area);
+    holder_ = new QWidget(this);
+    setCentralWidget(holder_);
+    // The layout is drawn at scale 1 on area_, which the holder scales to its room and centres.
+    auto* area = area_ = new QWidget(holder_);
+    holder_->installEventFilter(this);
     buildMenus();
-    RoundLabel_ = makePanel(area, QStringLiteral("Round:"), 120, 200, 660, 330);
+    // Each label ends a little before its box, whatever the font's width.
+    RoundLabel_ = makePanel(area, QStringLiteral("Round:"), 60, 200, 680, 330);
     RoundNumber_ = makePanel(area, {}, 800, 250, 420, 270);
-    RScoreLabel_ = makePanel(area, QStringLiteral("Round Score:"), 2316, 204, 1120, 330);
+    RScoreLabel_ = makePanel(area, QStringLiteral("Round Score:"), 2236, 204, 1140, 330);
     RoundScore_ = makePanel(area, {}, 3456, 250, 1620, 270);
-    GScoreLabel_ = makePanel(area, QStringLiteral("Game Score:"), 5544, 204, 1040, 330);
+    GScoreLabel_ = makePanel(area, QStringLiteral("Game Score:"), 5380, 204, 1140, 330);
     GameScore_ = makePanel(area, {}, 6600, 250, 1620, 270);
-    QFont small = font();
-    small.setPointSize(8);
     for (Panel* label : {RoundLabel_, RScoreLabel_, GScoreLabel_}) {
-        label->setFont(small);
+        label->setFontSize(8, false);
         label->setOuterBevel(Panel::Bevel::None);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
     }
     for (Panel* number : {RoundNumber_, RoundScore_, GameScore_}) {
         number->setOuterBevel(Panel::Bevel::Inset);
@@ -99,14 +155,18 @@ void znw::load() {
     layOutBoard(area);
     layOutAlphabet(area);
     layOutWheel(area);
-    CenterForm(this);
+    holder_->setMinimumSize(base_);
+    area_->resize(base_);
+    drawWheels();
+    resize(minimumSizeHint());
     ResetGame();
 }
 
 void znw::buildMenus() {
     mnuFile_ = menuBar()->addMenu(tr("&File"));
     mnuView_ = menuBar()->addMenu(tr("&View"));
-    mnuSysop_ = menuBar()->addMenu(tr("&Sysop"));
+    // Alt+S belongs to Spin, even while this menu is hidden or disabled.
+    mnuSysop_ = menuBar()->addMenu(tr("S&ysop"));
     mnuHelp_ = menuBar()->addMenu(tr("&Help"));
     mnuFile_->setObjectName(QStringLiteral("mnuFile"));
     mnuView_->setObjectName(QStringLiteral("mnuView"));
@@ -142,6 +202,8 @@ void znw::buildMenus() {
              hscfrm scores(this);
              scores.exec();
          }},
+        {mnuView_, nullptr, "mnuSep3", {}},
+        {mnuView_, "&Mute Sounds", "mnuMute", {}},
         {mnuSysop_, "&Edit Puzzles", "mnuEdit", [this] { editPuzzles(); }},
         {mnuSysop_, "&Reset High Score List", "mnuReset", [this] { resetHighScores(); }},
         {mnuHelp_, "&Contents", "mnuContents", [] { ShowHelp(HELP_CONTENTS, {}); }},
@@ -160,6 +222,28 @@ void znw::buildMenus() {
         if (item.run) QObject::connect(action, &QAction::triggered, this, item.run);
     }
     action("mnuContents")->setShortcut(QKeySequence(Qt::Key_F1));
+    buildSoundMenu();
+}
+
+void znw::buildSoundMenu() {
+    QAction* mute = action("mnuMute");
+    mute->setCheckable(true);
+    mute->setChecked(Sounds::instance().muted());
+    QObject::connect(mute, &QAction::toggled, this,
+                     [](bool on) { Sounds::instance().setMuted(on); });
+    QMenu* volume = mnuView_->addMenu(tr("Sound &Volume"));
+    volume->setObjectName(QStringLiteral("mnuVolume"));
+    auto* group = new QActionGroup(volume);
+    for (const auto& [caption, percent] :
+         {std::pair{"&25 %", 25}, {"&50 %", 50}, {"&75 %", 75}, {"&100 %", 100}}) {
+        QAction* level = volume->addAction(tr(caption));
+        level->setObjectName(QStringLiteral("mnuVolume%1").arg(percent));
+        level->setCheckable(true);
+        level->setChecked(Sounds::instance().volume() == percent);
+        group->addAction(level);
+        QObject::connect(level, &QAction::triggered, this,
+                         [p = percent] { Sounds::instance().setVolume(p); });
+    }
 }
 
 QAction* znw::action(const char* name) const {
@@ -183,19 +267,19 @@ void znw::layOutBoard(QWidget* area) {
     PBack_->setForeColor(Qt::yellow);
     PBack_->setFontSize(14);
     const int b = PBack_->borderPx();
-    PBack_->resize(2 * b + BOARD_COLUMNS * TILE_W_PX, 2 * b + BOARD_ROWS * TILE_H_PX);
+    const QSize back(2 * b + BOARD_COLUMNS * TILE_W_PX, 2 * b + BOARD_ROWS * TILE_H_PX);
     const int bf = PFrame_->borderPx();
     const int captionRoom = UnitsToPxY(FRAME_FONT_PT * 20);
     PFrame_->setCaptionRoom(captionRoom);
-    PFrame_->resize(PBack_->width() + 2 * bf, PBack_->height() + 2 * bf + captionRoom);
-    PBack_->move(bf, bf + captionRoom);
-    const int windowWidth = PFrame_->width() + UnitsToPxX(200);
-    PFrame_->move((windowWidth - PFrame_->width()) / 2, UnitsToPxY(650));
-    area->setFixedWidth(windowWidth);
+    const QSize frame(back.width() + 2 * bf, back.height() + 2 * bf + captionRoom);
+    place(PBack_, QRect(QPoint(bf, bf + captionRoom), back));
+    const int windowWidth = frame.width() + UnitsToPxX(200);
+    place(PFrame_, QRect(QPoint((windowWidth - frame.width()) / 2, UnitsToPxY(650)), frame));
+    base_.setWidth(windowWidth);
 
     auto* tile = new Panel(PBack_);
     tile->setCaption(QStringLiteral("?"));
-    tile->resize(TILE_W_PX, TILE_H_PX);
+    place(tile, QRect(0, 0, TILE_W_PX, TILE_H_PX));
     tile->hide();
     PLetter_ = {tile};
 }
@@ -203,15 +287,17 @@ void znw::layOutBoard(QWidget* area) {
 void znw::layOutAlphabet(QWidget* area) {
     LFrame_ = new Panel(area);
     LFrame_->setObjectName(QStringLiteral("LFrame"));
-    LFrame_->setGeometry(PFrame_->x(), PFrame_->geometry().bottom() + 1 + UnitsToPxY(100),
-                         PFrame_->width(), 2 * LETTER_H_PX);
+    const QRect frame = PFrame_->property(BASE_RECT).toRect();
+    const QRect letters(frame.x(), frame.bottom() + 1 + UnitsToPxY(100), frame.width(),
+                        2 * LETTER_H_PX);
+    place(LFrame_, letters);
     auto* templ = new Panel(LFrame_);
-    templ->resize(LETTER_W_PX, LETTER_H_PX);
+    place(templ, QRect(0, 0, LETTER_W_PX, LETTER_H_PX));
     templ->setForeColor(Qt::blue);
     templ->hide();
     Letter_ = {templ};
-    const int rowLeft = (LFrame_->width() - 26 * LETTER_W_PX) / 2;
-    const int rowTop = (LFrame_->height() - LETTER_H_PX) / 2;
+    const int rowLeft = (letters.width() - 26 * LETTER_W_PX) / 2;
+    const int rowTop = (letters.height() - LETTER_H_PX) / 2;
     for (int i = 1; i <= 26; ++i) {
         auto* letter = new Panel(LFrame_);
         const QString caption(QChar(char16_t(64 + i)));
@@ -219,7 +305,7 @@ void znw::layOutAlphabet(QWidget* area) {
         letter->setCaption(caption);
         letter->setFontSize(9);
         letter->setForeColor(IsVowel(caption) ? QColor(Qt::red) : templ->foreColor());
-        letter->setGeometry(rowLeft + (i - 1) * LETTER_W_PX, rowTop, LETTER_W_PX, LETTER_H_PX);
+        place(letter, QRect(rowLeft + (i - 1) * LETTER_W_PX, rowTop, LETTER_W_PX, LETTER_H_PX));
         letter->raise();
         letter->show();
         QObject::connect(letter, &Panel::clicked, this, [this, i] { CallLetter(i); });
@@ -229,30 +315,27 @@ void znw::layOutAlphabet(QWidget* area) {
 }
 
 void znw::layOutWheel(QWidget* area) {
-    const int width = area->minimumWidth();
+    const int width = base_.width();
     wheel_ = new QLabel(area);
     wheel_->setObjectName(QStringLiteral("wheel"));
-    for (int i = 0; i < WHEEL_FRAMES; ++i)
-        wheels_.append(WheelPicture(i));
-    wheel_->setPixmap(wheels_[0]);
-    const int top = LFrame_->geometry().bottom() + 1 + UnitsToPxY(100);
-    wheel_->setGeometry((width - WHEEL_SIZE_PX) / 2, top, WHEEL_SIZE_PX, WHEEL_SIZE_PX);
+    const int top = LFrame_->property(BASE_RECT).toRect().bottom() + 1 + UnitsToPxY(100);
+    place(wheel_, QRect((width - WHEEL_SIZE_PX) / 2, top, WHEEL_SIZE_PX, WHEEL_SIZE_PX));
     GuessBut_ = new QPushButton(tr("&Guess"), area);
     SpinBut_ = new QPushButton(tr("&Spin"), area);
     GuessBut_->setObjectName(QStringLiteral("GuessBut"));
     SpinBut_->setObjectName(QStringLiteral("SpinBut"));
     const int bw = UnitsToPxX(BUTTON_W_UNITS), bh = UnitsToPxY(BUTTON_H_UNITS);
-    GuessBut_->setGeometry((width / 2 - bw) / 2, top, bw, bh);
-    SpinBut_->setGeometry(width / 2 + (width / 2 - bw) / 2, top, bw, bh);
+    place(GuessBut_, QRect((width / 2 - bw) / 2, top, bw, bh));
+    place(SpinBut_, QRect(width / 2 + (width / 2 - bw) / 2, top, bw, bh));
     Pscore_ = new Panel(area);
     Pscore_->setObjectName(QStringLiteral("Pscore"));
     Pscore_->setOuterBevel(Panel::Bevel::Inset);
     Pscore_->setBackColor(Qt::white);
     const int pw = UnitsToPxX(1650), ph = UnitsToPxY(330);
-    Pscore_->setGeometry(width / 2 + (width / 2 - pw) / 2, top + bh + UnitsToPxY(50), pw, ph);
+    place(Pscore_, QRect(width / 2 + (width / 2 - pw) / 2, top + bh + UnitsToPxY(50), pw, ph));
     QObject::connect(SpinBut_, &QPushButton::clicked, this, &znw::SpinClick);
     QObject::connect(GuessBut_, &QPushButton::clicked, this, &znw::GuessClick);
-    area->setFixedHeight(top + WHEEL_SIZE_PX + UnitsToPxY(100));
+    base_.setHeight(top + WHEEL_SIZE_PX + UnitsToPxY(100));
 }
 
 void znw::ResetGame() {
@@ -320,13 +403,12 @@ void znw::ApplyState(const QString& fields) {
 }
 
 Panel* znw::loadTile(int column, int row, const QString& caption, bool visible) {
-    const Panel* templ = PLetter_[0];
     auto* tile = new Panel(PBack_);
     tile->setCaption(caption);
     tile->setBackColor(TILE_BACK);
     tile->setFontSize(12);
     const int b = PBack_->borderPx();
-    tile->setGeometry(b + column * TILE_W_PX, b + row * TILE_H_PX, templ->width(), templ->height());
+    place(tile, QRect(b + column * TILE_W_PX, b + row * TILE_H_PX, TILE_W_PX, TILE_H_PX));
     // Places off the board (a line too long, a fifth line) keep their numbers but stay hidden.
     tile->setVisible(visible && column < BOARD_COLUMNS && row < BOARD_ROWS);
     QObject::connect(tile, &Panel::clicked, this, [] { QApplication::beep(); });
@@ -413,6 +495,40 @@ void znw::ApplyGuess(int index, const QString& fields) {
     Spun_ = false;
 }
 
+bool znw::ShowSolution(const QString& phrase) {
+    // The board as one line with single spaces between its lines; NUL stands for a hidden letter.
+    QString board;
+    QVector<int> hiddenTiles;
+    for (int n = 1; n <= TileCount(); ++n) {
+        const Panel* tile = PLetter_[n];
+        if (tile->caption() == QLatin1String(" ") || tile->isHidden()) {
+            board += QLatin1Char(' ');
+        } else if (tile->caption() == PLetter_[0]->caption()) {
+            board += QChar(0);
+            hiddenTiles.append(n);
+        } else {
+            board += tile->caption();
+        }
+    }
+    board = board.trimmed();
+    const QString guess = phrase.toUpper();
+    if (guess.size() != board.size() || hiddenTiles.isEmpty()) return false;
+    QString letters;
+    for (qsizetype i = 0; i < board.size(); ++i) {
+        if (board[i] == QChar(0)) {
+            const QString c(guess[i]);
+            // A letter already called would be showing.
+            if (!IsLetter(c) || !Letter_[c[0].unicode() - 64]->isEnabled()) return false;
+            letters += c;
+        } else if (board[i] != guess[i]) {
+            return false;
+        }
+    }
+    for (qsizetype i = 0; i < hiddenTiles.size(); ++i)
+        ShowLetter(hiddenTiles[i], letters[i]);
+    return true;
+}
+
 bool znw::ConfirmQuit() {
     if (!GameActive_) return true;
     return MessageDialog(QStringLiteral("Are you sure you want to quit this game?"),
@@ -434,7 +550,6 @@ void znw::SpinClick() {
     spinReplied_ = spinRefused_ = false;
     SpinTicks_ = 0;
     timer1_->start();
-    setEnabled(false);
     Link().readpk(QStringLiteral("sau:spin"), CBK_);
     Spun_ = true;
 }
@@ -453,9 +568,6 @@ void znw::timerTick() {
 void znw::finishSpin() {
     SpinTicks_ = 0;
     spinning_ = false;
-    setEnabled(true);
-    // Disabling may have taken the activation away; the next consonant is typed here.
-    activateWindow();
     QApplication::restoreOverrideCursor();
     timer1_->stop();
     if (spinRefused_) {
@@ -487,10 +599,18 @@ void znw::GuessClick() {
         if (SpinBut_->isEnabled()) SpinBut_->setFocus();
         return;
     }
+    const qint64 before = GameScore_->caption().toLongLong();
     program().LastReply = Link().swrtdpkv(QStringLiteral("sau:answer"), -1, guess);
     if (!program().LastReply.isEmpty()) {
-        WarnBox(GetField(program().LastReply, 1));
-        GameScore_->setCaption(PadNumber(GetField(program().LastReply, 0).toLongLong(), 10));
+        const qint64 after = GetField(program().LastReply, 0).toLongLong();
+        GameScore_->setCaption(PadNumber(after, 10));
+        // Only a right answer raises the game score (by the bonus for its hidden letters); a
+        // wrong one lowers it or leaves it. The board shows a right one while its message is up.
+        if (after > before) ShowSolution(guess);
+        QString message = GetField(program().LastReply, 1);
+        while (message.startsWith(QLatin1Char(' ')))
+            message.remove(0, 1);
+        WarnBox(message);
     }
     StartGame(false);
 }
@@ -529,16 +649,57 @@ void znw::resetHighScores() {
     warnIfAny(Link().sreadpkv(QStringLiteral("sau:reset")));
 }
 
+bool znw::blockedDuringSpin(QObject* watched, QEvent* event) const {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu: break;
+    default: return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    return widget && widget->window() == this;
+}
+
 bool znw::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == holder_ && event->type() == QEvent::Resize) {
+        applyScale();
+        return false;
+    }
+    // The window stays enabled while the wheel turns, so that nothing greys; its input waits.
+    if (spinning_ && blockedDuringSpin(watched, event)) {
+        event->accept();
+        return true;
+    }
     if (event->type() != QEvent::KeyPress || !isActiveWindow() || !isEnabled()) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != this) return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter && !(key->modifiers() & ~Qt::KeypadModifier)) {
+        // Buttons of a main window take only Space; Enter presses the focused one as well.
+        if (auto* button = qobject_cast<QPushButton*>(widget); button && button->isEnabled()) {
+            button->click();
+            return true;
+        }
+    }
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     const QString typed = key->text().toUpper();
     if (!IsLetter(typed)) return false;
     CallLetter(typed[0].unicode() - 64);
     return true;
+}
+
+void znw::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    // Now that the window has its size; the screen is the one it shows on.
+    CenterForm(this);
 }
 
 void znw::closeEvent(QCloseEvent* event) {

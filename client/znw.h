@@ -40,6 +40,9 @@ class znw : public QMainWindow {
     bool CanCall(int index) const;
     void CallLetter(int index);
     bool ConfirmQuit();
+    // Shows phrase in the hidden tiles when it fits the board (every shown letter in its place,
+    // letters not yet called where tiles are hidden); false and the board untouched otherwise.
+    bool ShowSolution(const QString& phrase);
 
     // The state reply without its mark (round, wheel values, step, vowel price, category,
     // lines...), as StartGame takes it.
@@ -66,14 +69,25 @@ class znw : public QMainWindow {
     bool spinning() const { return spinning_; }
     int WheelFrame() const { return WheelFrame_; }
     int VowelPrice() const { return VowelPrice_; }
+    double scale() const { return scale_; }
+    QLabel* wheel() const { return wheel_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void load();
     void buildMenus();
+    void buildSoundMenu();
+    // The layout is made at scale 1; place keeps a widget's rectangle at that scale and puts it
+    // where the window's present scale has it.
+    QRect scaled(const QRect& base) const;
+    void place(QWidget* widget, const QRect& base);
+    void applyScale();
+    void drawWheels();
+    bool blockedDuringSpin(QObject* watched, QEvent* event) const;
     void layOutBoard(QWidget* area);
     void layOutAlphabet(QWidget* area);
     void layOutWheel(QWidget* area);
@@ -90,6 +104,11 @@ class znw : public QMainWindow {
     void resetHighScores();
 
     CallBack* CBK_;
+    QWidget* holder_ = nullptr; // the central widget
+    QWidget* area_ = nullptr;   // everything of the game, scaled and centred in the holder
+    QSize base_;                // area_ at scale 1, the window's smallest
+    double scale_ = 1.0;
+    bool shownOnce_ = false;
     Panel *RoundLabel_, *RoundNumber_, *RScoreLabel_, *RoundScore_, *GScoreLabel_, *GameScore_;
     Panel *PFrame_, *PBack_, *LFrame_, *Pscore_;
     QVector<Panel*> PLetter_; // 0 is the invisible template

@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libasio-dev libsqlite3-dev sqlite3 libsodium-dev libtelnet-dev libtomlplusplus-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-multimedia-dev
+  qt6-base-dev qt6-multimedia-dev libxcb1-dev
   clang libclang-rt-14-dev clang-format
   sox xvfb xauth inetutils-telnet expect
 )

@@ -62,20 +62,21 @@ int HostLink::regapp(const QString& name, CallBack* callback) {
 
 int HostLink::connect(const QString& profileName) {
     const QString home = homedir();
-    if (home.isEmpty()) {
-        std::fprintf(stderr, "hostlink: no home directory (set HOSTLINK_HOME)\n");
-        return 0;
-    }
+    if (home.isEmpty()) return fail(QStringLiteral("No home directory (set HOSTLINK_HOME)."));
     const ProfileResult result = loadProfile(home, profileName);
-    if (!result.profile) {
-        std::fprintf(stderr, "hostlink: %s\n", qPrintable(result.error));
-        return 0;
-    }
+    if (!result.profile) return fail(result.error);
     return connectWith(*result.profile);
+}
+
+int HostLink::fail(const QString& reason) {
+    lastError_ = reason;
+    std::fprintf(stderr, "hostlink: %s\n", qPrintable(reason));
+    return 0;
 }
 
 int HostLink::connectWith(const Profile& profile) {
     if (socket_) return isConnected() ? 1 : 0;
+    lastError_.clear();
     timeoutMs_ = profile.timeoutMs;
     socket_ = new QTcpSocket(this);
     QObject::connect(socket_, &QTcpSocket::readyRead, this, &HostLink::onReadyRead);
@@ -83,14 +84,16 @@ int HostLink::connectWith(const Profile& profile) {
                      [this] { markLost(LinkEvent::ConnectionDown, {}); });
     socket_->connectToHost(profile.host, profile.port);
     if (!socket_->waitForConnected(timeoutMs_)) {
-        std::fprintf(stderr, "hostlink: cannot reach %s:%u: %s\n", qPrintable(profile.host),
-                     unsigned(profile.port), qPrintable(socket_->errorString()));
         lost_ = true;
-        return 0;
+        return fail(QStringLiteral("Cannot reach the host at %1:%2: %3")
+                        .arg(profile.host)
+                        .arg(profile.port)
+                        .arg(socket_->errorString()));
     }
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (!signIn(profile)) return 0;
-    if (!appName_.isEmpty() && !registerWithHost()) return 0;
+    if (!appName_.isEmpty() && !registerWithHost())
+        return fail(QStringLiteral("The host does not offer the application %1.").arg(appName_));
     return 1;
 }
 
@@ -99,7 +102,10 @@ bool HostLink::signIn(const Profile& profile) {
     QString problem;
     for (int attempt = 0; attempt < MAX_SIGN_IN_TRIES; ++attempt) {
         if (!password) password = passwordPrompt_(profile.host, profile.user, problem);
-        if (!password) return false;
+        if (!password) {
+            fail(QStringLiteral("Sign-in cancelled."));
+            return false;
+        }
         QByteArray secret = password->toUtf8();
         socket_->write(frames::loginFrame(toCp437(profile.user), secret));
         secret.fill('\0');
@@ -110,12 +116,17 @@ bool HostLink::signIn(const Profile& profile) {
             return true;
         }
         if (!answer || answer->kind != frames::Kind::LoginFailed || profile.password) {
-            if (answer) std::fprintf(stderr, "hostlink: %s\n", answer->payload.constData());
+            fail(answer
+                     ? QStringLiteral("The host refused the sign-in: ") + fromCp437(answer->payload)
+                     : QStringLiteral("The host did not answer the sign-in."));
             return false;
         }
         problem = fromCp437(answer->payload);
         password.reset();
     }
+    fail(QStringLiteral("The host refused the sign-in %1 times: %2")
+             .arg(MAX_SIGN_IN_TRIES)
+             .arg(problem));
     return false;
 }
 
@@ -123,7 +134,8 @@ bool HostLink::registerWithHost() {
     socket_->write(frames::regappFrame(toCp437(appName_)));
     socket_->flush();
     const auto answer = waitControl(timeoutMs_);
-    return answer && answer->kind == frames::Kind::RegAppOk;
+    registered_ = answer && answer->kind == frames::Kind::RegAppOk;
+    return registered_;
 }
 
 std::optional<frames::Frame> HostLink::waitControl(int timeoutMs) {
@@ -142,10 +154,12 @@ std::optional<frames::Frame> HostLink::waitControl(int timeoutMs) {
 }
 
 void HostLink::unrapp() {
-    if (isConnected()) {
+    // The host takes UNRAPP only from a signed-in, registered link.
+    if (registered_ && isConnected()) {
         socket_->write(frames::encodeFrame(frames::Kind::UnrApp, {}));
         socket_->flush();
     }
+    registered_ = false;
     appName_.clear();
 }
 

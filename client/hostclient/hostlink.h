@@ -38,6 +38,9 @@ class HostLink : public QObject {
     int connect(const QString& profileName);
     // The same with a profile already read (and a password, when it has none).
     int connectWith(const Profile& profile);
+    // Why the last connect failed, in words for the user; empty after a success.
+    QString lastError() const { return lastError_; }
+    // Tells the host the application leaves; nothing is sent on a link that never registered.
     void unrapp();
     // Releases the reply of the current call-back event and every reply nobody waits for.
     void freeup();
@@ -87,6 +90,7 @@ class HostLink : public QObject {
 
     bool signIn(const Profile& profile);
     bool registerWithHost();
+    int fail(const QString& reason); // records and prints why; 0
     std::optional<frames::Frame> waitControl(int timeoutMs);
     std::optional<Reply> request(const QString& command, const QByteArray* data);
     quint32 send(const QString& command, const QByteArray* data, Mode mode, CallBack* cb);
@@ -113,6 +117,8 @@ class HostLink : public QObject {
     bool lost_ = false;
     bool deliveryScheduled_ = false;
     QString appName_;
+    QString lastError_;
+    bool registered_ = false;
     quint32 runtimeFlags_ = 0;
     PasswordPrompt passwordPrompt_;
 };

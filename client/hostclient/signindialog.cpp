@@ -23,6 +23,8 @@ SignInDialog::SignInDialog(const QString& host, const QString& user, const QStri
     if (!problem.isEmpty()) layout->addWidget(new QLabel(problem, this));
     layout->addLayout(form);
     layout->addWidget(buttons);
+    // Wide enough for the title bar to show the whole title beside its buttons.
+    setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 160);
 }
 
 QString SignInDialog::password() const {

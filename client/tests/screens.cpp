@@ -1,10 +1,12 @@
 // Makes the screenshots of docs/screenshots/ from the real client against a real host: run it
-// under xvfb-run with ZINNOW_SOURCE_DIR and ZINNOW_BINARY_DIR set.
+// under xvfb-run with ZINNOW_SOURCE_DIR and ZINNOW_BINARY_DIR set (tools/screenshots.sh does).
+// With ZINNOW_SHOT_SCALE set (200) only the maximised game is taken, under that name.
 #include "EditPuz.h"
 #include "IBox.h"
 #include "Panel.h"
 #include "PuzList.h"
 #include "fields.h"
+#include "forms.h"
 #include "hostclient/hostlink.h"
 #include "hostfixture.h"
 #include "hscfrm.h"
@@ -17,6 +19,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <cstdio>
 
@@ -26,11 +29,45 @@ QString outDir() {
     return qEnvironmentVariable("ZINNOW_SOURCE_DIR") + "/docs/screenshots/";
 }
 
+QString scaleName() {
+    return qEnvironmentVariable("ZINNOW_SHOT_SCALE", "100");
+}
+
+bool wanted(const QString& name) {
+    return scaleName() == "100" || name.startsWith("main-maximised");
+}
+
 void save(QWidget* w, const QString& name) {
+    if (!wanted(name)) return;
     QApplication::processEvents();
     QTest::qWait(150);
     w->grab().save(outDir() + name);
     std::printf("%s\n", qPrintable(outDir() + name));
+}
+
+// The screen where the window and the box on top of it are: both in one picture.
+void saveScreen(const QRect& area, const QString& name) {
+    if (!wanted(name)) return;
+    QApplication::processEvents();
+    QTest::qWait(150);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(outDir() + name);
+    std::printf("%s\n", qPrintable(outDir() + name));
+}
+
+// Maximised; with no window manager to do it, the window takes the screen's room itself.
+void maximise(QWidget* w) {
+    w->showMaximized();
+    QTest::qWait(300);
+    const QRect room = w->screen()->availableGeometry();
+    if (w->width() < room.width() - 40) w->setGeometry(room);
+    QTest::qWait(300);
+}
+
+bool boardSolved(const znw& w) {
+    for (int n = 1; n <= w.TileCount(); ++n)
+        if (!w.PLetter(n)->isHidden() && w.PLetter(n)->caption() == "?") return false;
+    return w.TileCount() > 0;
 }
 
 // The shipped phrase that the board can be showing: its category and every letter shown agree.
@@ -97,6 +134,11 @@ int main(int argc, char** argv) {
             if (!w) return;
             save(w, "main-before-game.png");
             w->action("mnuNewGame")->trigger();
+            QTest::mouseClick(w->SpinBut(), Qt::LeftButton);
+            QTest::qWait(450);
+            save(w, "wheel-mid-spin.png");
+            while (w->spinning())
+                QTest::qWait(20);
             int found = 0;
             for (QChar c : QString("TNRSLDHCMPGB")) {
                 spinUntil(*w, false);
@@ -105,6 +147,13 @@ int main(int argc, char** argv) {
                 if (w->RoundScore()->caption() > before && ++found == 3) break;
             }
             save(w, "main-during-round.png");
+            maximise(w);
+            save(w, "main-maximised-" + scaleName() + ".png");
+            if (scaleName() != "100") return;
+            w->showNormal();
+            w->resize(w->minimumSizeHint());
+            CenterForm(w);
+            QTest::qWait(300);
             spinUntil(*w, true);
             save(w, "main-after-bankrupt.png");
             while (w->GameActive()) {
@@ -112,13 +161,23 @@ int main(int argc, char** argv) {
                 QTest::mouseClick(w->GuessBut(), Qt::LeftButton);
             }
         },
-        [&guess](QWidget* box) {
-            if (qobject_cast<IBox*>(box))
+        [&](QWidget* box) {
+            if (qobject_cast<IBox*>(box)) {
                 pressButton(box, guess);
-            else
-                pressDefault(box);
+                return;
+            }
+            static bool solvedSaved = false;
+            if (!solvedSaved && w && boardSolved(*w)) {
+                solvedSaved = true;
+                saveScreen(w->frameGeometry().united(box->frameGeometry()), "solved-board.png");
+            }
+            pressDefault(box);
         });
     if (!w) return 1;
+    if (scaleName() != "100") {
+        host.stop();
+        return 0;
+    }
     hscfrm scores(w);
     scores.show();
     save(&scores, "high-scores.png");
@@ -138,6 +197,14 @@ int main(int argc, char** argv) {
     save(&editor, "puzzle-editor.png");
     editor.hide();
     list.hide();
+    w->hide();
+    // A start without a host: the reason in a box.
     host.stop();
+    resetProgram();
+    answeringDialogs([&] { w = StartUp(programPath); },
+                     [](QWidget* box) {
+                         save(box, "failure-no-host.png");
+                         pressDefault(box);
+                     });
     return 0;
 }

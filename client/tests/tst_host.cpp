@@ -22,9 +22,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -43,6 +45,14 @@ QString phraseOf(const znw& w) {
     for (const ScratchPuzzle& p : PUZZLES)
         if (p.category == category) return p.phrase;
     return {};
+}
+
+// The tiles' captions in order, "?" for a hidden letter and " " for a blank or a line end.
+QString boardOf(const znw& w) {
+    QString board;
+    for (int n = 1; n <= w.TileCount(); ++n)
+        board += w.PLetter(n)->isHidden() ? QString(" ") : w.PLetter(n)->caption();
+    return board;
 }
 
 bool isVowel(QChar c) {
@@ -80,9 +90,15 @@ class HostPlay : public QObject {
     void bankruptSpin();
     void spinWaitsForALateReply();
     void keysCallVowelsBeforeSpinningOnly();
+    void enterOnSpinSpins_data();
+    void enterOnSpinSpins();
+    void solvedBoardShowsWhileTheMessageIsUp();
+    void failuresSayWhyInABox_data();
+    void failuresSayWhyInABox();
     void connectionLoss_data();
     void connectionLoss();
     void puzzleListPagesSearchesAndEdits();
+    void puzzleListEndReachesTheLastEntry();
 
   private:
     znw* startClient(const QString& user, QStringList* seen = nullptr);
@@ -249,13 +265,18 @@ void HostPlay::spinWaitsForALateReply() {
     QTest::mouseClick(w->SpinBut(), Qt::LeftButton);
     QTest::qWait(1800); // well past the eleventh tick
     QVERIFY(w->spinning());
-    QVERIFY(!w->isEnabled());
+    // Nothing greys while it turns, and neither a click nor a key reaches the game meanwhile.
+    QVERIFY(w->isEnabled() && w->findChild<QLabel*>("wheel")->isEnabled());
+    QVERIFY(w->Letter(20)->isEnabled());
+    QVERIFY(!w->SpinBut()->isEnabled() && !w->GuessBut()->isEnabled());
+    QTest::mouseClick(w->Letter(20), Qt::LeftButton);
+    QTest::keyClick(w, Qt::Key_T);
+    QVERIFY(w->Letter(20)->isEnabled());
     const int frame = w->WheelFrame();
     QTest::qWait(300);
     QVERIFY(w->WheelFrame() != frame); // still turning
     host_->pause(false);
     QTRY_VERIFY_WITH_TIMEOUT(!w->spinning(), 10000);
-    QVERIFY(w->isEnabled());
     const QString shown = w->Pscore()->caption();
     QVERIFY2(shown == "BANKRUPT" || shown.toInt() % 100 == 0, qPrintable(shown));
 }
@@ -281,6 +302,8 @@ void HostPlay::keysCallVowelsBeforeSpinningOnly() {
     QCOMPARE(seen.size(), 1);
     QVERIFY2(seen[0].contains("250"), qPrintable(seen[0]));
     QVERIFY(w->Letter(5)->isEnabled()); // not called: the reply was a message
+    w->activateWindow(); // offscreen gives the activation back to nobody when a box closes
+    QVERIFY(QTest::qWaitForWindowActive(w));
 
     // A consonant called before is sent again by its key: it finds nothing and uses the spin.
     QSignalSpy played(&Sounds::instance(), &Sounds::played);
@@ -297,6 +320,121 @@ void HostPlay::keysCallVowelsBeforeSpinningOnly() {
     QCOMPARE(played.last()[0].toString(), QString("BUZZ.WAV"));
     QVERIFY(!w->Spun());
     QVERIFY(w->SpinBut()->isEnabled());
+}
+
+void HostPlay::enterOnSpinSpins_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+}
+
+void HostPlay::enterOnSpinSpins() {
+    QFETCH(int, key);
+    host_->setPuzzles(PUZZLES);
+    QVERIFY2(servePlayer(), qPrintable(host_->error()));
+    znw* w = startClient("PLAYER");
+    QVERIFY(w);
+    QString guess;
+    answeringDialogs([&] { w->action("mnuNewGame")->trigger(); }, answerWith(&guess));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QCOMPARE(QApplication::focusWidget(), w->SpinBut());
+    QTest::keyClick(w->SpinBut(), Qt::Key(key),
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QVERIFY(w->spinning());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->spinning(), 20000);
+    QVERIFY(w->Spun() || w->Pscore()->caption() == "BANKRUPT");
+}
+
+void HostPlay::solvedBoardShowsWhileTheMessageIsUp() {
+    host_->setPuzzles(PUZZLES);
+    QVERIFY2(servePlayer(), qPrintable(host_->error()));
+    znw* w = startClient("PLAYER");
+    QVERIFY(w);
+    QString guess, phrase;
+    QStringList boards; // the board while each message box is up
+    const QStringList seen = answeringDialogs(
+        [&] {
+            w->action("mnuNewGame")->trigger();
+            QVERIFY(w->GameActive());
+            // Round 1: a wrong answer that fits the board leaves the board as it was.
+            phrase = phraseOf(*w);
+            guess = phrase;
+            guess[0] = guess[0] == 'X' ? 'Y' : 'X';
+            QTest::mouseClick(w->GuessBut(), Qt::LeftButton);
+            // Round 2: one consonant shown, then the right answer fills the rest.
+            phrase = phraseOf(*w);
+            const QChar c = *std::find_if(phrase.begin(), phrase.end(),
+                                          [](QChar x) { return x.isLetter() && !isVowel(x); });
+            do
+                spin(*w);
+            while (w->Pscore()->caption() == "BANKRUPT");
+            QTest::mouseClick(w->Letter(c.unicode() - 64), Qt::LeftButton);
+            guess = phrase.toLower(); // as typed
+            QTest::mouseClick(w->GuessBut(), Qt::LeftButton);
+        },
+        [&](QWidget* box) {
+            if (qobject_cast<frmMBox*>(box)) boards << boardOf(*w);
+            answerWith (&guess)(box);
+        });
+    QCOMPARE(boards.size(), 2);
+    QVERIFY2(!boards[0].contains(QRegularExpression("[A-Z]")), qPrintable(boards[0]));
+    QCOMPARE(boards[1].trimmed(), phrase);
+    QVERIFY2(!seen[1].startsWith(' '), qPrintable(seen[1]));
+    QCOMPARE(w->RoundNumber()->caption(), QString("3")); // the next round came after the box
+}
+
+void HostPlay::failuresSayWhyInABox_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("host not running") << "no host"
+                                      << "Cannot reach the host";
+    QTest::newRow("no profile directory") << "no home"
+                                          << "home directory is missing";
+    QTest::newRow("cancel at sign-in") << "cancel"
+                                       << "Sign-in cancelled";
+    QTest::newRow("three wrong passwords") << "wrong"
+                                           << "refused the sign-in 3 times";
+}
+
+void HostPlay::failuresSayWhyInABox() {
+    QFETCH(QString, failure);
+    QFETCH(QString, reason);
+    QVERIFY2(servePlayer(), qPrintable(host_->error()));
+    host_->useProfile("PLAYER", "secret-PLAYER");
+    QFile profile(host_->home() + "/default.profile");
+    QVERIFY(profile.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(profile.readAll());
+    profile.close();
+    if (failure == "no host") host_->stop();
+    if (failure == "no home") qputenv("HOSTLINK_HOME", (host_->home() + "/missing").toUtf8());
+    if (failure == "cancel" || failure == "wrong") {
+        text.remove(QRegularExpression("password = [^\n]*\n"));
+        QVERIFY(profile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        profile.write(text.toUtf8());
+        profile.close();
+    }
+    int prompts = 0;
+    const QStringList seen = answeringDialogs([&] { window_ = StartUp(programPath()); },
+                                              [&](QWidget* box) {
+                                                  auto* dialog = qobject_cast<QDialog*>(box);
+                                                  if (qobject_cast<frmMBox*>(box)) {
+                                                      pressDefault(box);
+                                                  } else if (failure == "cancel") {
+                                                      dialog->reject();
+                                                  } else {
+                                                      ++prompts;
+                                                      box->findChild<QLineEdit*>()->setText("no");
+                                                      dialog->accept();
+                                                  }
+                                              });
+    QVERIFY(!window_);
+    QCOMPARE(endedWith(), 1);
+    QCOMPARE(seen.size(), 1);
+    QVERIFY2(seen[0].contains(reason), qPrintable(seen[0]));
+    QCOMPARE(prompts, failure == "wrong" ? 3 : 0);
+    QTest::qWait(300); // the host has read whatever came
+    QVERIFY2(!host_->log().contains("protocol error"), qPrintable(host_->log()));
 }
 
 void HostPlay::connectionLoss_data() {
@@ -437,6 +575,30 @@ void HostPlay::puzzleListPagesSearchesAndEdits() {
     QTRY_VERIFY_WITH_TIMEOUT(list.entries().contains("ZZZZ LAST\tPHRASE"), 10000);
     QCOMPARE(list.entries().size(), total + 1);
     list.close();
+}
+
+void HostPlay::puzzleListEndReachesTheLastEntry() {
+    QVERIFY(host_->addUser("BOSS", "secret-BOSS", true));
+    QVERIFY2(host_->start(), qPrintable(host_->error()));
+    QVERIFY(startClient("BOSS"));
+    QString first;
+    QVERIFY(TakeMark(Link().sreadpkv("sau:beglist"), first));
+    program().LastReply = first;
+    PuzList list(window_);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    const int total = program().PuzzleTotal;
+    list.Plist()->setFocus();
+    QTRY_VERIFY(list.Plist()->hasFocus());
+    QTest::keyClick(list.Plist(), Qt::Key_End);
+    QTRY_COMPARE_WITH_TIMEOUT(list.entries().size(), total, 30000);
+    QTRY_VERIFY(!Waiting());
+    QCOMPARE(list.selectedIndex(), total - 1);
+    const QString last = GetField(list.entries().last(), 0);
+    QVERIFY2(!list.SearchText()->text().isEmpty() && last.startsWith(list.SearchText()->text()),
+             qPrintable(list.SearchText()->text() + " / " + last));
+    // The columns fit the list: it never scrolls sideways.
+    QVERIFY(!list.Plist()->horizontalScrollBar()->isVisible());
 }
 
 QTEST_MAIN(HostPlay)

@@ -8,6 +8,7 @@
 #include "forms.h"
 #include "help.h"
 #include "program.h"
+#include "sounds.h"
 #include "support.h"
 #include "znw.h"
 
@@ -16,6 +17,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
 
@@ -28,6 +32,10 @@ QString helpSource() {
 class Windows : public QObject {
     Q_OBJECT
   private slots:
+    // The settings the test writes go to a scratch directory, not the user's.
+    void initTestCase() {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
+    }
     void init() { resetProgram(); }
     void cleanup() { QVERIFY(!QApplication::activeModalWidget()); }
 
@@ -40,7 +48,11 @@ class Windows : public QObject {
     void editorRefusesAnEmptyCategory();
     void listSelectionStaysInsideTheList();
     void balloonOverACallableVowel();
+    void soundsMuteAndVolumeAreKept();
     void selectOnTab();
+
+  private:
+    QTemporaryDir settings_;
 };
 
 void Windows::helpIndexComesFromTheHelpFile() {
@@ -199,6 +211,23 @@ void Windows::selectOnTab() {
     first->setFocus();
     second->setFocus(Qt::MouseFocusReason);
     QTRY_VERIFY(!second->hasSelectedText());
+}
+
+void Windows::soundsMuteAndVolumeAreKept() {
+    znw w;
+    QSignalSpy played(&Sounds::instance(), &Sounds::played);
+    w.action("mnuMute")->trigger();
+    QVERIFY(Sounds::instance().muted());
+    w.findChild<QAction*>("mnuVolume50")->trigger();
+    QCOMPARE(Sounds::instance().volume(), 50);
+    PlaySound("DING.WAV");
+    QCOMPARE(played.size(), 1); // still told, though nothing is heard
+    const QSettings stored(QSettings::IniFormat, QSettings::UserScope, "Zinnow", "travk");
+    QCOMPARE(stored.value("sound/muted").toBool(), true);
+    QCOMPARE(stored.value("sound/volume").toInt(), 50);
+    w.action("mnuMute")->trigger();
+    w.findChild<QAction*>("mnuVolume100")->trigger();
+    QVERIFY(!Sounds::instance().muted());
 }
 
 QTEST_MAIN(Windows)
