@@ -59,9 +59,14 @@ void Connection::enqueue(std::string_view bytes, int runtime_chunks) {
         close(CloseReason::hard_limit);
         return;
     }
-    // Grown by doubling, but never past the room, so the capacity counted is the one taken.
-    if (needed > pending_.capacity())
-        pending_.reserve(std::max(needed, std::min(2 * pending_.capacity(), room)));
+    // Grown by doubling, but never past the room, so the capacity counted is the one taken
+    // (reserve on the buffer itself may double it past what was asked).
+    if (needed > pending_.capacity()) {
+        std::string grown;
+        grown.reserve(std::max(needed, std::min(2 * pending_.capacity(), room)));
+        grown.append(pending_);
+        pending_.swap(grown);
+    }
     pending_.append(bytes);
     pending_chunks_ += runtime_chunks;
     if (write_in_flight_ || write_due_) return; // written() or write_queued() takes it
