@@ -94,10 +94,11 @@ TEST(ConnectionMemory, KeysPastTheLimitOneAWriteCostNothingMore) {
     HostSide host;
     host.type(std::string(64, 'u')); // past the user-ID limit, and the first bell
     const size_t before = heap_in_use();
-    for (int key = 0; key < 20000; ++key)
+    // The first 20,000 or so fill the kernel's buffers; past them a key must cost nothing.
+    for (int key = 0; key < 60000; ++key)
         host.type("k");
     const size_t grown = heap_in_use() - std::min(heap_in_use(), before);
-    EXPECT_LE(grown, 64u * 1024) << "bytes the connection took for 20,000 silent keys";
+    EXPECT_LE(grown, 64u * 1024) << "bytes the connection took for 60,000 silent keys";
     EXPECT_FALSE(host.closed());
 }
 
