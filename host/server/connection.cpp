@@ -6,7 +6,15 @@
 
 #include <asio/write.hpp>
 
+#include <algorithm>
+#include <utility>
+
 namespace bbs::server {
+namespace {
+
+constexpr size_t KEPT_BUFFER = 16 * 1024;
+
+} // namespace
 
 Connection::Connection(Server& server, asio::ip::tcp::socket socket, std::string address)
     : server_(server), socket_(std::move(socket)), address_(std::move(address)),
@@ -36,22 +44,32 @@ void Connection::read_more() {
                             });
 }
 
-void Connection::write(std::string bytes) {
+void Connection::write(std::string_view bytes) {
     if (closed_ || bytes.empty()) return;
-    enqueue({std::move(bytes), 0});
+    enqueue(bytes, 0);
 }
 
-void Connection::enqueue(Segment segment) {
-    // Chunks taken from the runtime still count against its limit until they are written (in
-    // their CP437 size; UTF-8 may be larger here). The connection's own bytes are bounded here:
-    // a peer that reads nothing must not make them grow for ever either.
-    if (segment.runtime_chunks == 0) own_bytes_ += segment.bytes.size();
-    queue_.push_back(std::move(segment));
-    if (own_bytes_ > Runtime::instance().config().hard_output_limit) {
+void Connection::enqueue(std::string_view bytes, int runtime_chunks) {
+    // What a peer that reads nothing makes the host hold is bounded by its true size: the
+    // buffer's capacity and the write in flight, whether the bytes are its own or the runtime's.
+    const size_t limit = Runtime::instance().config().hard_output_limit;
+    const size_t room = limit > writing_.capacity() ? limit - writing_.capacity() : 0;
+    const size_t needed = pending_.size() + bytes.size();
+    if (needed > room) {
         log_line(LogLevel::warning, "connection from " + address_ + " stopped reading");
         close(CloseReason::hard_limit);
         return;
     }
+    // Grown by doubling, but never past the room, so the capacity counted is the one taken
+    // (reserve on the buffer itself may double it past what was asked).
+    if (needed > pending_.capacity()) {
+        std::string grown;
+        grown.reserve(std::max(needed, std::min(2 * pending_.capacity(), room)));
+        grown.append(pending_);
+        pending_.swap(grown);
+    }
+    pending_.append(bytes);
+    pending_chunks_ += runtime_chunks;
     if (write_in_flight_ || write_due_) return; // written() or write_queued() takes it
     write_due_ = true;
     server_.write_soon(shared_from_this());
@@ -73,7 +91,7 @@ void Connection::take_runtime_output() {
             runtime.finish_send(channel_); // nothing goes out: it is sent as soon as taken
             continue;
         }
-        enqueue({std::move(bytes), 1});
+        enqueue(bytes, 1);
         if (closed_) break;
     }
 }
@@ -109,18 +127,12 @@ void Connection::carry_out_close(CloseReason why) {
 
 void Connection::flush() {
     if (write_in_flight_ || closed_) return;
-    if (queue_.empty()) {
+    if (pending_.empty()) {
         if (closing_) finish_close(close_reason_);
         return;
     }
-    writing_.clear();
-    writing_chunks_ = 0;
-    while (!queue_.empty()) {
-        writing_ += queue_.front().bytes;
-        writing_chunks_ += queue_.front().runtime_chunks;
-        queue_.pop_front();
-    }
-    own_bytes_ = 0;
+    writing_.swap(pending_); // pending_ takes the emptied buffer of the last write
+    writing_chunks_ = std::exchange(pending_chunks_, 0);
     write_in_flight_ = true;
     asio::async_write(
         socket_, asio::buffer(writing_),
@@ -134,6 +146,11 @@ void Connection::written(const asio::error_code& ec) {
         close(CloseReason::peer_closed);
         return;
     }
+    // An idle connection keeps a small buffer, not the largest burst it ever wrote.
+    if (writing_.capacity() > KEPT_BUFFER)
+        writing_ = std::string();
+    else
+        writing_.clear();
     for (int i = 0; i < writing_chunks_ && channel_ >= 0; ++i)
         Runtime::instance().finish_send(channel_);
     writing_chunks_ = 0;
@@ -173,7 +190,8 @@ void Connection::finish_close(CloseReason why) {
     grace_.cancel();
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
-    queue_.clear();
+    pending_ = std::string(); // writing_ stays until the aborted write's handler has run
+    pending_chunks_ = 0;
     if (channel_ >= 0) {
         int16_t channel = channel_;
         channel_ = -1;

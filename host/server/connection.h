@@ -1,12 +1,13 @@
 // One network connection and the channel it holds: the write queue, deadlines and the close.
 //
 // Bytes go out with one write in flight, handed to Server::write_soon. They come from two
-// places, kept in order: what the connection writes itself (telnet echo, the sign-in dialogue,
-// link frames) and the channel's queue in the runtime, whose chunks are marked sent once the
-// socket has taken them. A close is carried out once: the socket is shut, the runtime hangs the
-// channel up, the server forgets the connection; one the runtime asks for waits for the server's
-// end-of-turn step. Every handler holds a shared_ptr, so the object
-// outlives its pending operations.
+// places, kept in order in one byte buffer: what the connection writes itself (telnet echo, the
+// sign-in dialogue, link frames) and the channel's queue in the runtime, whose chunks are marked
+// sent once the socket has taken them. The buffer and the write in flight together stay within
+// the runtime's hard output limit, counted in the memory they take, not in the bytes written. A
+// close is carried out once: the socket is shut, the runtime hangs the channel up, the server
+// forgets the connection; one the runtime asks for waits for the server's end-of-turn step. Every
+// handler holds a shared_ptr, so the object outlives its pending operations.
 #pragma once
 #include "core/runtime.h"
 
@@ -14,7 +15,6 @@
 #include <asio/steady_timer.hpp>
 
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -62,7 +62,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     virtual void received(std::string_view bytes) = 0;
     virtual void peer_ended() {}
 
-    void write(std::string bytes); // the connection's own bytes
+    void write(std::string_view bytes); // the connection's own bytes
     void read_more();
     // A line for a user still signing in; false when every line is taken or held.
     bool reserve_line();
@@ -76,11 +76,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     template <class F> void after(std::chrono::milliseconds delay, asio::steady_timer& timer, F f);
 
   private:
-    struct Segment {
-        std::string bytes;
-        int runtime_chunks = 0;
-    };
-    void enqueue(Segment segment);
+    void enqueue(std::string_view bytes, int runtime_chunks);
     void flush();
     void written(const asio::error_code& ec);
     void finish_close(CloseReason why);
@@ -91,9 +87,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     asio::steady_timer deadline_;
     asio::steady_timer grace_;
     std::array<char, 4096> read_buffer_{};
-    std::deque<Segment> queue_;
-    size_t own_bytes_ = 0; // of queue_, not from the runtime
-    std::string writing_;
+    std::string pending_;    // not yet handed to the socket, in the order written
+    int pending_chunks_ = 0; // runtime chunks in pending_
+    std::string writing_;    // the write in flight
     int writing_chunks_ = 0;
     bool write_in_flight_ = false;
     bool write_due_ = false; // handed to Server::write_soon

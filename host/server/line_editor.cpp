@@ -23,6 +23,7 @@ size_t utf8_length(unsigned char lead) {
 
 void LineEditor::set_limit(size_t limit) {
     limit_ = std::max<size_t>(limit, 1);
+    bell_rung_ = false;
 }
 
 void LineEditor::feed(std::string_view bytes, std::vector<EditEvent>& out) {
@@ -129,7 +130,8 @@ void LineEditor::take_utf8(unsigned char byte, std::vector<EditEvent>& out) {
 void LineEditor::add_char(unsigned char cp437, std::string_view shown,
                           std::vector<EditEvent>& out) {
     if (line_.size() >= limit_) {
-        show("\a", out);
+        if (!bell_rung_) show("\a", out);
+        bell_rung_ = true;
         return;
     }
     line_.push_back(static_cast<char>(cp437));
@@ -140,11 +142,13 @@ void LineEditor::end_line(std::vector<EditEvent>& out) {
     show("\r\n", out);
     out.push_back({EditEvent::line, std::move(line_)});
     line_.clear();
+    bell_rung_ = false;
 }
 
 void LineEditor::erase_last(std::vector<EditEvent>& out) {
     if (line_.empty()) return;
     line_.pop_back();
+    bell_rung_ = false;
     if (echo_) show("\b \b", out);
 }
 

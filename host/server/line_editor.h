@@ -2,10 +2,11 @@
 //
 // Line ends are CR LF, CR NUL, a lone CR and a lone LF; a CR LF pair split across two feeds is
 // still one line end. BS and DEL erase the last character, Ctrl-U the whole line; a character
-// beyond the limit rings the bell instead. Other control bytes and escape sequences (arrow keys
-// and the like) are dropped, except the cursor-position report (ESC [ row ; col R), which is
-// reported. For a UTF-8 terminal typed characters are taken to CP437; one without a CP437 form
-// becomes '?'. Lines hold CP437 bytes, never a control byte.
+// beyond the limit rings the bell instead, once for a burst of such keys (until the line is
+// edited or ended), so a peer that keeps typing cannot make the echo grow with it. Other control
+// bytes and escape sequences (arrow keys and the like) are dropped, except the cursor-position
+// report (ESC [ row ; col R), which is reported. For a UTF-8 terminal typed characters are taken to
+// CP437; one without a CP437 form becomes '?'. Lines hold CP437 bytes, never a control byte.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -37,7 +38,10 @@ class LineEditor {
     bool echo() const { return echo_; }
     void set_utf8(bool on) { utf8_ = on; }
     // Drops the line typed so far, without any echo.
-    void clear_line() { line_.clear(); }
+    void clear_line() {
+        line_.clear();
+        bell_rung_ = false;
+    }
     const std::string& partial_line() const { return line_; }
 
     void feed(std::string_view bytes, std::vector<EditEvent>& out);
@@ -58,6 +62,7 @@ class LineEditor {
     size_t limit_ = 127;
     bool echo_ = true;
     bool utf8_ = false;
+    bool bell_rung_ = false; // for the refused keys since the line last changed
     State state_ = State::text;
     std::string sequence_; // CSI parameters, or the UTF-8 bytes of one character so far
     size_t utf8_needed_ = 0;

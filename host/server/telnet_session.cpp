@@ -96,14 +96,20 @@ void TelnetSession::received(std::string_view bytes) {
         close(CloseReason::protocol_error);
         return;
     }
-    write(std::exchange(telnet_out_, {}));
+    write_telnet_out();
     std::string data = std::exchange(typed_, {});
     dialogue().feed(data);
 }
 
 void TelnetSession::write_terminal(std::string_view bytes) {
     telnet_send(telnet_.get(), bytes.data(), bytes.size());
-    write(std::exchange(telnet_out_, {}));
+    write_telnet_out();
+}
+
+void TelnetSession::write_telnet_out() {
+    // Appended to the connection's buffer; this small one is kept for the next piece.
+    write(telnet_out_);
+    telnet_out_.clear();
 }
 
 } // namespace bbs::server

@@ -23,6 +23,7 @@ class TelnetSession : public TerminalConnection {
     std::string wire_form(std::string_view chunk) override;
     void received(std::string_view bytes) override;
     void write_terminal(std::string_view bytes) override;
+    void write_telnet_out();
 
     std::unique_ptr<telnet_t, void (*)(telnet_t*)> telnet_;
     std::string telnet_out_; // bytes libtelnet produced, not yet queued

@@ -55,6 +55,7 @@ class HostProcess {
     bool start(std::chrono::milliseconds wait = 20s);
     uint16_t telnet_port() const { return telnet_port_; }
     uint16_t link_port() const { return link_port_; }
+    pid_t pid() const { return host_ ? host_->pid() : -1; }
     void signal(int signal_number);
     // Waits for the process to end; nullopt when it did not within the time.
     std::optional<int> wait_exit(std::chrono::milliseconds wait = 15s);

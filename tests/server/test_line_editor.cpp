@@ -77,7 +77,12 @@ const std::vector<Case> cases = {
      {"abc"},
      "abc\r\n"},
     {"a lone escape drops only itself", "\x1bx\r", {"x"}, "x\r\n"},
-    {"the limit rings the bell", "abcde\r", {"abc"}, "abc\a\a\r\n", 3},
+    {"the limit rings the bell once a burst", "abcde\r", {"abc"}, "abc\a\r\n", 3},
+    {"an erase or a line end starts a new burst",
+     "abcde\x08xyz\rabcd\r",
+     {"abx", "abc"},
+     "abc\a\b \bx\a\r\nabc\a\r\n",
+     3},
     {"cp437 bytes stay themselves", "caf\x82\r", {"caf\x82"}, "caf\x82\r\n"},
     {"utf-8 is taken to cp437", "caf\xc3\xa9\r", {"caf\x82"}, "caf\xc3\xa9\r\n", 127, true},
     {"a character without cp437 form becomes a question mark",
@@ -120,6 +125,25 @@ TEST(LineEditor, AssemblesAndEditsLinesSplitAtEveryPosition) {
             singles.push_back(std::string_view(c.bytes).substr(i, 1));
         EXPECT_EQ(feed_pieces(singles, c.limit, c.utf8).lines, c.lines) << "byte by byte";
     }
+}
+
+TEST(LineEditor, KeysTypedPastTheLimitOneByOneRingTheBellOnce) {
+    // A peer that keeps typing and never reads: the echo stays the size of the line.
+    LineEditor editor;
+    editor.set_limit(8);
+    std::vector<EditEvent> events;
+    for (int i = 0; i < 100000; ++i)
+        editor.feed("k", events);
+    std::string echo;
+    for (const EditEvent& e : events)
+        echo += e.text;
+    EXPECT_EQ(echo, "kkkkkkkk\a");
+    editor.set_echo(false); // a password prompt: no echo, and still one bell
+    editor.set_limit(2);
+    events.clear();
+    editor.feed(std::string(1000, 'p'), events);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].text, "\a");
 }
 
 TEST(LineEditor, PasswordsAreNotEchoed) {

@@ -1,0 +1,123 @@
+// In-process: the heap a telnet connection of the real host takes while its peer types and
+// never reads, with the kernel's buffers for it made small so that the host's own show.
+#include "server/accounts.h"
+#include "server/hash_pool.h"
+#include "server/server.h"
+#include "server/telnet_session.h"
+#include "test_host.h"
+
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZINNOW_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ZINNOW_TEST_ASAN)
+// The sanitizer runtime's count of heap bytes, and the call that recycles what it kept back
+// after a free (otherwise counted as well); its header is not on GCC's include path.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" void __sanitizer_purge_allocator();
+#else
+#include <malloc.h>
+#endif
+
+namespace bbs::test {
+namespace {
+
+size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__) || defined(ZINNOW_TEST_ASAN)
+    __sanitizer_purge_allocator();
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+constexpr size_t MIB = 1024 * 1024;
+
+// One TelnetSession of a real Server on a loopback pair: the host's side sends into a small
+// kernel buffer, the peer's side is never read.
+class HostSide {
+  public:
+    HostSide() {
+        if (sodium_init() < 0) throw std::runtime_error("sodium_init failed");
+        std::string error;
+        if (!accounts_.open(host_.data_dir() / server::ACCOUNTS_FILE, error))
+            throw std::runtime_error(error);
+        asio::ip::tcp::acceptor acceptor(loop_, {asio::ip::make_address("127.0.0.1"), 0});
+        peer_.open(asio::ip::tcp::v4());
+        peer_.set_option(asio::socket_base::receive_buffer_size(2048));
+        peer_.connect(acceptor.local_endpoint());
+        asio::ip::tcp::socket socket = acceptor.accept();
+        socket.set_option(asio::socket_base::send_buffer_size(4096));
+        session_ = std::make_shared<server::TelnetSession>(server_, std::move(socket), "127.0.0.1");
+        session_->start();
+        run();
+    }
+    ~HostSide() {
+        if (!session_->closed()) session_->close(CloseReason::shutdown);
+        run();
+        hashes_.stop();
+    }
+
+    // The peer types bytes in one write; the host takes them in.
+    void type(std::string_view bytes) {
+        asio::write(peer_, asio::buffer(bytes));
+        run();
+    }
+    void run() {
+        while (loop_.poll() > 0) {
+        }
+    }
+    bool closed() const { return session_->closed(); }
+
+  private:
+    TestHost host_;
+    server::AccountStore accounts_;
+    asio::io_context loop_{1};
+    server::HashPool hashes_{loop_, 1};
+    server::ServerConfig config_;
+    server::Server server_{loop_, config_, accounts_, hashes_};
+    asio::ip::tcp::socket peer_{loop_};
+    std::shared_ptr<server::TelnetSession> session_;
+};
+
+TEST(ConnectionMemory, KeysPastTheLimitOneAWriteCostNothingMore) {
+    HostSide host;
+    host.type(std::string(64, 'u')); // past the user-ID limit, and the first bell
+    const size_t before = heap_in_use();
+    // The first 20,000 or so fill the kernel's buffers; past them a key must cost nothing.
+    for (int key = 0; key < 60000; ++key)
+        host.type("k");
+    const size_t grown = heap_in_use() - std::min(heap_in_use(), before);
+    EXPECT_LE(grown, 64u * 1024) << "bytes the connection took for 60,000 silent keys";
+    EXPECT_FALSE(host.closed());
+}
+
+TEST(ConnectionMemory, WhatTheConnectionHoldsIsCountedInFullAgainstTheLimit) {
+    // Typing and erasing in tiny writes: 8 bytes of echo a read, so the limit must count what
+    // the buffer really takes, not the payload of many small pieces.
+    HostSide host;
+    const size_t before = heap_in_use();
+    size_t most = 0;
+    int writes = 0;
+    for (; writes < 1000000 && !host.closed(); ++writes) {
+        host.type("ab\b\b");
+        if (writes % 64 == 0)
+            most = std::max(most, heap_in_use() - std::min(heap_in_use(), before));
+    }
+    EXPECT_TRUE(host.closed()) << "the echo passed the output limit";
+    EXPECT_GT(writes, 100000) << "closed at the limit, not before";
+    EXPECT_LE(most, MIB + MIB / 10) << "the most the connection held";
+}
+
+} // namespace
+} // namespace bbs::test

@@ -1,0 +1,132 @@
+// End-to-end: what hostile telnet peers that type and never read make a real bbshost hold,
+// measured from the host's resident memory, and a well-behaved player served meanwhile.
+#include "host_process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+namespace bbs::test {
+namespace {
+
+constexpr long MIB = 1024;           // in the kB of /proc
+constexpr int RECEIVE_BUFFER = 2048; // a peer that reads nothing: the kernel holds little for it
+constexpr int KEYS_PAST_KERNEL = 150000;
+
+long resident_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// The host's resident memory once it has taken in what it was sent: it stops growing.
+long settled_kb(pid_t pid) {
+    long last = resident_kb(pid);
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(100ms);
+        long now = resident_kb(pid);
+        if (now <= last) return now;
+        last = now;
+    }
+    return last;
+}
+
+std::unique_ptr<TcpClient> hostile_peer(uint16_t port) {
+    auto peer = std::make_unique<TcpClient>(port, RECEIVE_BUFFER);
+    if (!peer->wait_for("User ID")) return nullptr;
+    return peer;
+}
+
+// Measures what the host really holds: freed memory that AddressSanitizer keeps back from
+// reuse would count as well. Each test runs in a process of its own, and the host takes this
+// process's environment.
+void host_without_quarantine() {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    std::string options = given != nullptr ? std::string(given) + ":" : std::string();
+    setenv("ASAN_OPTIONS", (options + "quarantine_size_mb=0").c_str(), 1);
+}
+
+// Sends keys to every peer, one key a write and taking turns, so that the host reads them
+// one by one.
+void type_keys(std::vector<std::unique_ptr<TcpClient>>& peers, int keys) {
+    for (int key = 0; key < keys; ++key)
+        for (auto& peer : peers)
+            peer->send("k");
+}
+
+TEST(HostMemory, PeersTypingPastTheLimitWithoutReadingHoldLittle) {
+    host_without_quarantine();
+    HostProcess host({{"host.channel_count", "80"},
+                      {"sessions.max_per_address", "80"},
+                      {"sessions.sign_in_deadline", "120"}});
+    ASSERT_TRUE(host.start()) << host.log();
+    auto connect = [&host](std::vector<std::unique_ptr<TcpClient>>& peers, int count) {
+        for (int i = 0; i < count; ++i) {
+            peers.push_back(hostile_peer(host.telnet_port()));
+            if (!peers.back()) return false;
+        }
+        return true;
+    };
+
+    // A few peers typing many keys: past what the kernel buffers take for each of them.
+    constexpr int FEW = 4, MANY_KEYS = KEYS_PAST_KERNEL;
+    std::vector<std::unique_ptr<TcpClient>> few;
+    ASSERT_TRUE(connect(few, FEW)) << host.log();
+    const long start = settled_kb(host.pid());
+    ASSERT_GT(start, 0);
+    type_keys(few, MANY_KEYS);
+    const long after_few = settled_kb(host.pid());
+    std::printf("host resident memory: %ld kB, then %ld kB after %d peers typed %d keys each "
+                "(%ld kB a peer)\n",
+                start, after_few, FEW, MANY_KEYS, (after_few - start) / FEW);
+    EXPECT_LE((after_few - start) / FEW, MIB * 11 / 10);
+    // Each heard one bell for its burst, not one a key.
+    few.front()->receive(200ms);
+    EXPECT_LE(std::count(few.front()->raw().begin(), few.front()->raw().end(), '\a'), 1);
+
+    // 64 at once stay far below a quarter of a gigabyte.
+    std::vector<std::unique_ptr<TcpClient>> more;
+    ASSERT_TRUE(connect(more, 64 - FEW)) << host.log();
+    type_keys(more, 2000);
+    const long after_all = settled_kb(host.pid());
+    std::printf("host resident memory: %ld kB with 64 such peers\n", after_all);
+    EXPECT_LT(after_all, 256 * MIB);
+
+    // The host still serves a player at once.
+    TcpClient player(host.telnet_port());
+    ASSERT_TRUE(telnet_sign_in(player, "SYSOP")) << host.log();
+    player.send("1\r\nstill here\r\n");
+    EXPECT_TRUE(player.wait_for("You said: still here", 5s));
+}
+
+TEST(HostMemory, APeerWhoseEchoPassesTheLimitIsCutOffWithinIt) {
+    // Typing and erasing shows twice what is typed; the host holds it only up to its limit.
+    host_without_quarantine();
+    HostProcess host;
+    ASSERT_TRUE(host.start()) << host.log();
+    auto peer = hostile_peer(host.telnet_port());
+    ASSERT_TRUE(peer) << host.log();
+    const long before = settled_kb(host.pid());
+    std::string typed;
+    for (int i = 0; i < 2000; ++i)
+        typed += "ab\b\b";
+    // The kernel's buffers take the first megabytes; the host's own come after them.
+    for (int piece = 0; piece < 2000; ++piece) {
+        peer->send(typed);
+        if (piece % 50 == 49 && host.log().find("(output limit)") != std::string::npos) break;
+    }
+    ASSERT_TRUE(host.wait_log("(output limit)", 10s)) << host.log();
+    const long after = settled_kb(host.pid());
+    std::printf("host resident memory: %ld kB before, %ld kB after one echo flood\n", before,
+                after);
+    EXPECT_LE(after - before, 3 * MIB); // the limit, and what the allocator keeps of its growth
+}
+
+} // namespace
+} // namespace bbs::test
