@@ -33,8 +33,11 @@ struct Channel {
     ChannelPeer* peer = nullptr;
     Account account;
     int16_t input_limit = DEFAULT_INPUT_LIMIT;
-    std::deque<std::string> in_flight; // chunks handed out by start_send, oldest first
+    // Sizes of the chunks handed out by start_send, oldest first. Their bytes live on in the
+    // transport's own buffer; the runtime keeps only the last one, until its next send call.
+    std::deque<size_t> in_flight;
     size_t in_flight_bytes = 0;
+    std::string handed;
     std::string waiting;                // queued, not yet taken by a send
     std::deque<int16_t> pending_status; // distinct codes in request order
     bool close_pending = false;         // a close was decided; the peer is told at a safe point

@@ -120,8 +120,10 @@ class Runtime {
     // Output queue. start_send hands the transport every byte not yet taken and marks them in
     // flight; finish_send says they reached the socket. When the queue is empty after that,
     // pending status events are delivered at the next safe point. Each finish_send completes the
-    // oldest start_send not yet finished; the bytes a start_send returned stay in place until
-    // then, or until close_channel, after which the old connection must not call either again.
+    // oldest start_send not yet finished. The bytes a start_send returned stay valid only until
+    // the next start_send or finish_send of that channel (or close_channel): the transport
+    // copies them at once, and the runtime keeps only their count. After close_channel the old
+    // connection must not call either again.
     virtual std::string_view start_send(int16_t channel) = 0;
     virtual void finish_send(int16_t channel) = 0;
     virtual size_t queued(int16_t channel) const = 0; // in flight and waiting

@@ -176,18 +176,25 @@ void core::HostRuntime::force_leave(int16_t channel) {
 
 std::string_view core::HostRuntime::start_send(int16_t channel) {
     Channel* c = channel_at(channel);
-    if (c == nullptr || !c->open || c->waiting.empty()) return {};
+    if (c == nullptr) return {};
+    // The transport has copied the last chunk by now: holding it too would double what a peer
+    // that reads nothing costs.
+    std::string().swap(c->handed);
+    if (!c->open || c->waiting.empty()) return {};
     c->in_flight_bytes += c->waiting.size();
-    c->in_flight.push_back(std::move(c->waiting));
+    c->in_flight.push_back(c->waiting.size());
+    c->handed = std::move(c->waiting);
     c->waiting.clear();
     c->output_announced = true;
-    return c->in_flight.back();
+    return c->handed;
 }
 
 void core::HostRuntime::finish_send(int16_t channel) {
     Channel* c = channel_at(channel);
-    if (c == nullptr || c->in_flight.empty()) return;
-    c->in_flight_bytes -= c->in_flight.front().size();
+    if (c == nullptr) return;
+    std::string().swap(c->handed);
+    if (c->in_flight.empty()) return;
+    c->in_flight_bytes -= c->in_flight.front();
     c->in_flight.pop_front();
     if (status_due(*c)) core::want_safe_point();
 }

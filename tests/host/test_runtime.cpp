@@ -1,9 +1,12 @@
 // The runtime with a tiny echo module: lines, flags, pacing of status events, queues, the
 // hard output limit, hang-up order and module loading.
+#include "common/heap.h"
 #include "test_host.h"
 #include "test_runtime_echo.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using bbs::test::TestHost;
 
@@ -94,6 +97,26 @@ TEST(Runtime, DiscardKeepsWhatIsAlreadyInFlight) {
     host.runtime().finish_send(ch);
     EXPECT_EQ(output_room(ch), output_capacity - 1);
     EXPECT_EQ(host.runtime().start_send(ch), "");
+}
+
+// A peer that reads nothing must cost the host its queue once: the transport copies what
+// start_send hands it, so the runtime keeping those bytes as well held twice the limit.
+TEST(Runtime, OutputTheTransportTookIsNotKeptTwice) {
+    EchoHost host;
+    int16_t ch = host.open_terminal(TestHost::player("ANN"));
+    host.hold(ch, true);
+    host.enter(ch, "big 16000");
+    for (int i = 1; i < 56; ++i) // one call sends at most the output buffer
+        host.line(ch, "big 16000");
+    std::string transport_copy(host.runtime().start_send(ch));
+    const size_t holding_both = bbs::test::heap_in_use();
+    EXPECT_EQ(host.runtime().start_send(ch), ""); // the transport's next look: nothing new
+    const size_t after = bbs::test::heap_in_use();
+    EXPECT_GE(holding_both - std::min(holding_both, after), 800000u)
+        << "the runtime still holds the bytes the transport took";
+    EXPECT_EQ(host.runtime().queued(ch), 896000u); // still counted until they are sent
+    host.runtime().finish_send(ch);
+    EXPECT_EQ(host.runtime().queued(ch), 0u);
 }
 
 // A peer that notes when it hears of output, among the module's own calls.

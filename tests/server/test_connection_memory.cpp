@@ -1,5 +1,6 @@
 // In-process: the heap a telnet connection of the real host takes while its peer types and
 // never reads, with the kernel's buffers for it made small so that the host's own show.
+#include "common/heap.h"
 #include "server/accounts.h"
 #include "server/hash_pool.h"
 #include "server/server.h"
@@ -15,31 +16,8 @@
 #include <memory>
 #include <string>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZINNOW_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(ZINNOW_TEST_ASAN)
-// The sanitizer runtime's count of heap bytes, and the call that recycles what it kept back
-// after a free (otherwise counted as well); its header is not on GCC's include path.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-extern "C" void __sanitizer_purge_allocator();
-#else
-#include <malloc.h>
-#endif
-
 namespace bbs::test {
 namespace {
-
-size_t heap_in_use() {
-#if defined(__SANITIZE_ADDRESS__) || defined(ZINNOW_TEST_ASAN)
-    __sanitizer_purge_allocator();
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-}
 
 constexpr size_t MIB = 1024 * 1024;
 
