@@ -40,8 +40,15 @@ void Connection::read_more() {
                                     return;
                                 }
                                 self->received(std::string_view(self->read_buffer_.data(), n));
-                                self->read_more();
+                                if (self->backlog() >= READ_PAUSE_BACKLOG)
+                                    self->read_paused_ = true; // written() reads again
+                                else
+                                    self->read_more();
                             });
+}
+
+size_t Connection::backlog() const {
+    return pending_.size() + writing_.size();
 }
 
 void Connection::write(std::string_view bytes) {
@@ -156,6 +163,10 @@ void Connection::written(const asio::error_code& ec) {
     writing_chunks_ = 0;
     take_runtime_output();
     flush();
+    if (read_paused_ && !closed_ && backlog() < READ_PAUSE_BACKLOG) {
+        read_paused_ = false;
+        read_more();
+    }
 }
 
 void Connection::close_after_output(CloseReason why) {

@@ -78,6 +78,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
   private:
     void enqueue(std::string_view bytes, int runtime_chunks);
     void flush();
+    size_t backlog() const; // bytes written and not yet taken by the socket
     void written(const asio::error_code& ec);
     void finish_close(CloseReason why);
 
@@ -91,6 +92,10 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     int pending_chunks_ = 0; // runtime chunks in pending_
     std::string writing_;    // the write in flight
     int writing_chunks_ = 0;
+    // Reading waits while this much output is unsent: a peer that types without reading what
+    // it makes the host say then costs the host neither memory nor time.
+    static constexpr size_t READ_PAUSE_BACKLOG = 64 * 1024;
+    bool read_paused_ = false;
     bool write_in_flight_ = false;
     bool write_due_ = false; // handed to Server::write_soon
     bool closing_ = false;

@@ -118,7 +118,7 @@ int SignInThrottle::account_failures(const std::string& user_id) {
 }
 
 std::string logged_user_id(const std::string& typed, const std::optional<std::string>& known) {
-    if (known) return "\"" + log_safe(*known) + "\"";
+    if (known) return std::string(1, '"').append(log_safe(*known)) + "\"";
     // One key per run: a hash cannot be looked up offline, and nothing of it outlives the host.
     static const auto key = [] {
         std::array<unsigned char, crypto_shorthash_KEYBYTES> k{};
@@ -130,7 +130,8 @@ std::string logged_user_id(const std::string& typed, const std::optional<std::st
                      typed.size(), key.data());
     char hex[9];
     std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", hash[0], hash[1], hash[2], hash[3]);
-    return "an unknown user ID (" + std::to_string(typed.size()) + " characters, #" + hex + ")";
+    return std::string("an unknown user ID (").append(std::to_string(typed.size())) +
+           " characters, #" + hex + ")";
 }
 
 } // namespace bbs::server

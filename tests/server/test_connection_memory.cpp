@@ -19,8 +19,6 @@
 namespace bbs::test {
 namespace {
 
-constexpr size_t MIB = 1024 * 1024;
-
 // One TelnetSession of a real Server on a loopback pair: the host's side sends into a small
 // kernel buffer, the peer's side is never read.
 class HostSide {
@@ -51,6 +49,15 @@ class HostSide {
         asio::write(peer_, asio::buffer(bytes));
         run();
     }
+    // As type, but the peer's socket does not wait: false when the kernel takes no more, which
+    // happens only once the host has stopped reading.
+    bool type_without_waiting(std::string_view bytes) {
+        peer_.non_blocking(true);
+        asio::error_code ec;
+        size_t n = peer_.write_some(asio::buffer(bytes), ec);
+        run();
+        return !ec && n == bytes.size();
+    }
     void run() {
         while (loop_.poll() > 0) {
         }
@@ -80,21 +87,26 @@ TEST(ConnectionMemory, KeysPastTheLimitOneAWriteCostNothingMore) {
     EXPECT_FALSE(host.closed());
 }
 
-TEST(ConnectionMemory, WhatTheConnectionHoldsIsCountedInFullAgainstTheLimit) {
-    // Typing and erasing in tiny writes: 8 bytes of echo a read, so the limit must count what
-    // the buffer really takes, not the payload of many small pieces.
+TEST(ConnectionMemory, APeerThatReadsNoneOfItsEchoIsNoLongerRead) {
+    // Typing and erasing makes twice as much echo as input. The host stops
+    // reading such a peer once a little of its output is unsent, so the peer's own kernel
+    // buffers fill and it cannot make the host hold more, nor spend its time on it.
     HostSide host;
     const size_t before = heap_in_use();
     size_t most = 0;
     int writes = 0;
-    for (; writes < 1000000 && !host.closed(); ++writes) {
-        host.type("ab\b\b");
+    bool refused = false;
+    std::string typed;
+    for (int i = 0; i < 64; ++i)
+        typed += "ab\b\b";
+    for (; writes < 1000000 && !refused; ++writes) {
+        refused = !host.type_without_waiting(typed);
         if (writes % 64 == 0)
             most = std::max(most, heap_in_use() - std::min(heap_in_use(), before));
     }
-    EXPECT_TRUE(host.closed()) << "the echo passed the output limit";
-    EXPECT_GT(writes, 100000) << "closed at the limit, not before";
-    EXPECT_LE(most, MIB + MIB / 10) << "the most the connection held";
+    EXPECT_TRUE(refused) << "the host went on reading a peer that reads nothing";
+    EXPECT_FALSE(host.closed());
+    EXPECT_LE(most, 256u * 1024) << "the most the connection held";
 }
 
 } // namespace

@@ -105,8 +105,9 @@ TEST(HostMemory, PeersTypingPastTheLimitWithoutReadingHoldLittle) {
     EXPECT_TRUE(player.wait_for("You said: still here", 5s));
 }
 
-TEST(HostMemory, APeerWhoseEchoPassesTheLimitIsCutOffWithinIt) {
-    // Typing and erasing shows twice what is typed; the host holds it only up to its limit.
+TEST(HostMemory, APeerThatReadsNoneOfItsEchoStopsBeingRead) {
+    // Typing and erasing shows twice what is typed. The host stops reading a peer whose output
+    // waits unsent, so the flood stays in the kernel's buffers and costs the host nothing.
     host_without_quarantine();
     HostProcess host;
     ASSERT_TRUE(host.start()) << host.log();
@@ -116,16 +117,19 @@ TEST(HostMemory, APeerWhoseEchoPassesTheLimitIsCutOffWithinIt) {
     std::string typed;
     for (int i = 0; i < 2000; ++i)
         typed += "ab\b\b";
-    // The kernel's buffers take the first megabytes; the host's own come after them.
-    for (int piece = 0; piece < 2000; ++piece) {
+    for (int piece = 0; piece < 250; ++piece) // 2 MB: what loopback's buffers take at most
         peer->send(typed);
-        if (piece % 50 == 49 && host.log().find("(output limit)") != std::string::npos) break;
-    }
-    ASSERT_TRUE(host.wait_log("(output limit)", 10s)) << host.log();
     const long after = settled_kb(host.pid());
     std::printf("host resident memory: %ld kB before, %ld kB after one echo flood\n", before,
                 after);
-    EXPECT_LE(after - before, 3 * MIB); // the limit, and what the allocator keeps of its growth
+    EXPECT_LE(after - before, MIB * 11 / 10);
+    EXPECT_EQ(host.log().find("(output limit)"), std::string::npos) << host.log();
+
+    // Meanwhile a player is served at once.
+    TcpClient player(host.telnet_port());
+    ASSERT_TRUE(telnet_sign_in(player, "SYSOP")) << host.log();
+    player.send("1\r\nstill here\r\n");
+    EXPECT_TRUE(player.wait_for("You said: still here", 5s));
 }
 
 } // namespace
