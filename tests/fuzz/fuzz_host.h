@@ -33,8 +33,8 @@ extern "C" void _INIT__ZINNOW();
 
 namespace bbs::fuzz {
 
-// Rows of about 60 bytes: the sysop's listing takes two batches of its half queue (8 KiB).
-constexpr size_t FUZZ_PUZZLES = 160;
+// Rows of about 50 bytes: the sysop's listing of them takes two batches (145 rows, then 25).
+constexpr size_t FUZZ_PUZZLES = 170;
 
 class FuzzHost {
   public:
@@ -91,7 +91,7 @@ class FuzzHost {
     }
 
     // The FUZZ_PUZZLES puzzles of the shipped list with the longest phrases (the fewest rows
-    // that still fill more than one listing batch), numbered anew, in the list's text form.
+    // that fill more than one listing batch), numbered anew, in the list's text form.
     static std::string longest_puzzles() {
         std::ifstream in(bbs::test::TestHost::source_dir() / "data" / "puzzles.txt");
         std::vector<std::pair<size_t, std::string>> puzzles; // phrase length, the rest of the row
