@@ -57,7 +57,8 @@ bool type_line(bbs::test::TestHost& host, int16_t ch, std::string_view line) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    bbs::test::TestHost& host = bbs::fuzz::fuzz_host();
+    bbs::fuzz::FuzzHost& fuzz = bbs::fuzz::FuzzHost::instance();
+    bbs::test::TestHost& host = fuzz.host();
     bbs::fuzz::FuzzInput input(data, size);
     uint8_t settings = input.byte();
     uint8_t choice = input.byte();
@@ -78,5 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.output(ch);
     host.hang_up(ch);
     if (host.runtime().channel_open(ch) || host.runtime().active_channels() != 0) std::abort();
+    fuzz.after_input();
     return 0;
 }
