@@ -163,7 +163,8 @@ TEST(SignInThrottle, TheTablesAreBounded) {
     now += 1s;
     throttle.attempt("second", "alice");
     for (size_t i = 0; i < SignInThrottle::MAX_ENTRIES - 1; ++i)
-        throttle.attempt("x" + std::to_string(i), "u" + std::to_string(i));
+        throttle.attempt(std::string("x").append(std::to_string(i)),
+                         std::string("u").append(std::to_string(i)));
     EXPECT_EQ(throttle.address_failures("first"), 0);
     EXPECT_EQ(throttle.address_failures("second"), 1);
 }
