@@ -13,6 +13,10 @@ namespace bbs::server {
 namespace {
 
 constexpr size_t KEPT_BUFFER = 16 * 1024;
+// The system's share of a peer's unsent output. Left to itself it grows to megabytes for a
+// peer on loopback that reads nothing, and the host would go on taking in that peer's input
+// until they were full before its own backlog pauses the reading.
+constexpr int SEND_BUFFER = 64 * 1024;
 
 } // namespace
 
@@ -24,6 +28,7 @@ Connection::Connection(Server& server, asio::ip::tcp::socket socket, std::string
     // A peer that vanished without a word is found by the system in the end, even where no
     // idle time-out applies (the client link).
     socket_.set_option(asio::socket_base::keep_alive(true), ignored);
+    socket_.set_option(asio::socket_base::send_buffer_size(SEND_BUFFER), ignored);
 }
 
 Connection::~Connection() = default;
