@@ -58,9 +58,10 @@ TEST(DialogueMenu, TheModuleGetsTheChoosingLineAndEveryLineUntilItLetsGo) {
     bench.sign_in_alice();
     bench.type("1 P\rdelete\rn\rbye\r");
     EXPECT_EQ(room::lines, (std::vector<std::string>{"1 P", "delete", "n", "bye"}));
-    EXPECT_TRUE(ends_with(bench.take(), "Left the room.\n\n== Main menu ==\n  1  Puzzle room\n"
-                                        "  A  ANSI colours: off\n  C  Character set: UTF-8\n"
-                                        "  W  Who is on line\n  G  Goodbye\nYour choice: "));
+    EXPECT_TRUE(ends_with(bench.take(),
+                          "Left the room.\n\n== Main menu ==\n  1  Puzzle room\n"
+                          "  A  ANSI colours: off (auto)\n  C  Character set: UTF-8 (auto)\n"
+                          "  W  Who is on line\n  G  Goodbye\nYour choice: "));
     bench.type("1\r");
     EXPECT_EQ(room::lines.size(), 5u) << "the menu's choice again, not a line for the module";
 }

@@ -18,13 +18,21 @@ TEST(DialogueSignIn, GoodPasswordOpensTheChannelAndShowsTheMenu) {
     bench.type("ALICE\r");
     bench.answer(std::string(ALICE_PASSWORD) + "\r");
     bench.advance(2000ms);
+    EXPECT_EQ(bench.channel(), -1) << "not before the terminal is found out";
+    ASSERT_TRUE(has(bench.raw(), DialogueBench::DETECTION_PROBE));
+    bench.type(DialogueBench::UTF8_ANSWERS);
     std::string screen = bench.take();
     EXPECT_FALSE(has(screen, ALICE_PASSWORD)) << "a password is not echoed";
     EXPECT_TRUE(has(screen, "Hello, alice.")) << screen;
     EXPECT_TRUE(has(screen, "  1  Puzzle room\n")) << screen;
+    EXPECT_TRUE(has(screen, "  A  ANSI colours: on (auto)\n  C  Character set: UTF-8 (auto)\n"))
+        << screen;
     EXPECT_EQ(bench.channel(), 0);
     EXPECT_EQ(bench.checks(), 1);
     EXPECT_TRUE(bench.host().logged("sign-in alice on channel 0 from 192.0.2.7"));
+    EXPECT_TRUE(bench.host().logged("terminal of alice: ANSI, UTF-8, 80x24, 0 ms"));
+    EXPECT_EQ(bench.dialogue().facts().rows, 24);
+    EXPECT_TRUE(bench.accounts().find("alice")->account.ansi) << "what auto stood for is kept";
 }
 
 // Five failures end the call: the first four each get the answer after the delay, the fifth
@@ -101,6 +109,8 @@ TEST(DialogueSignIn, EveryVerdictComesAfterTheSameDelay) {
         bench.advance(1ms);
         std::string answer = bench.take();
         if (*c.logged == 0) {
+            bench.type(DialogueBench::UTF8_ANSWERS);
+            answer += bench.take();
             EXPECT_TRUE(has(answer, "Hello, alice.")) << answer;
             continue;
         }
@@ -123,6 +133,7 @@ TEST(DialogueSignIn, ACheckSlowerThanTheDelayAnswersAtOnce) {
     bench.advance(5000ms);
     EXPECT_FALSE(has(bench.take(), "Hello"));
     bench.finish_hashing();
+    bench.wait_out_detection();
     EXPECT_TRUE(has(bench.take(), "Hello, alice."));
 }
 
@@ -181,6 +192,7 @@ TEST(DialogueSignIn, AOneTimePasswordMustBeReplacedByADifferentOne) {
     EXPECT_EQ(bench.hashes(), 0);
     bench.type("own-secret\r");
     bench.answer("own-secret\r");
+    bench.wait_out_detection();
     EXPECT_EQ(bench.hashes(), 1);
     std::string screen = bench.take();
     EXPECT_TRUE(has(screen, "Your new password is set.")) << screen;
@@ -240,11 +252,12 @@ TEST(DialogueSignUp, NewAccountAndItsAnsi) {
         bool ansi;
     };
     const Case cases[] = {
-        {"answers the probe", server::AnsiDefault::ask, {}, 0ms, "\x1b[24;80R", true},
+        {"answers only the position", server::AnsiDefault::ask, {}, 100ms, "\x1b[24;80R", true},
+        {"answers all", server::AnsiDefault::off, {}, 0ms, DialogueBench::UTF8_ANSWERS, true},
         {"no answer: asked", server::AnsiDefault::ask, {}, 1500ms, "y\r", true},
         {"no answer: says no", server::AnsiDefault::ask, {}, 1500ms, "n\r", false},
-        {"set on", server::AnsiDefault::on, {}, 0ms, "", true},
-        {"set off", server::AnsiDefault::off, {}, 0ms, "", false},
+        {"no answer: set on", server::AnsiDefault::on, {}, 1500ms, "", true},
+        {"no answer: set off", server::AnsiDefault::off, {}, 1500ms, "", false},
         {"the transport knows", server::AnsiDefault::ask, true, 0ms, "", true},
     };
     for (const Case& c : cases) {
@@ -258,15 +271,16 @@ TEST(DialogueSignUp, NewAccountAndItsAnsi) {
         bench.answer("NEW\rCarol Ann\rcarols-pw\rcarols-pw\r");
         EXPECT_EQ(bench.hashes(), 1);
         bool probed = has(bench.raw(), "\x1b[6n");
-        EXPECT_EQ(probed, c.setting == server::AnsiDefault::ask && !c.known);
+        EXPECT_EQ(probed, !c.known);
+        bench.type(c.keys); // an answer, or typed ahead of the question
         bench.advance(c.wait);
-        if (c.wait > 0ms) {
-            EXPECT_TRUE(has(bench.raw(), "Does your terminal show ANSI colours? (Y/N) "));
-        }
-        bench.type(c.keys);
+        EXPECT_EQ(has(bench.raw(), "Does your terminal show ANSI colours? (Y/N) "),
+                  c.wait == 1500ms && c.setting == server::AnsiDefault::ask);
         std::string screen = bench.take();
         EXPECT_TRUE(has(screen, "Welcome, Carol Ann. Your account is ready.")) << screen;
-        EXPECT_TRUE(has(screen, std::string("ANSI colours: ") + (c.ansi ? "on" : "off"))) << screen;
+        EXPECT_TRUE(
+            has(screen, std::string("ANSI colours: ") + (c.ansi ? "on" : "off") + " (auto)"))
+            << screen;
         auto stored = bench.accounts().find("carol ann");
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->account.ansi, c.ansi);
