@@ -89,6 +89,34 @@ TEST(DialogueMenu, AnsiAndCharsetTogglesAreStoredAndTakeEffect) {
     EXPECT_EQ(last_line(), "\x82") << "and read as UTF-8 again";
 }
 
+// A and C go round three settings each; auto stands for what this sign-in found out (here a
+// silent terminal: the last values, ANSI off and UTF-8).
+TEST(DialogueMenu, AnsiAndCharsetGoRoundAutoAndTheTwoChoices) {
+    DialogueBench bench;
+    bench.sign_in_alice();
+    const std::pair<const char*, const char*> steps[] = {
+        {"a", "ANSI colours are now on."},         {"a", "ANSI colours are now off."},
+        {"a", "ANSI colours are now off (auto)."}, {"c", "The character set is now CP437."},
+        {"c", "The character set is now UTF-8."},  {"c", "The character set is now UTF-8 (auto)."},
+    };
+    const server::AnsiSetting ansi[] = {server::AnsiSetting::on, server::AnsiSetting::off,
+                                        server::AnsiSetting::automatic};
+    const server::CharsetSetting charset[] = {server::CharsetSetting::cp437,
+                                              server::CharsetSetting::utf8,
+                                              server::CharsetSetting::automatic};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        bench.type(std::string(steps[i].first) + "\r");
+        EXPECT_TRUE(has(bench.take(), steps[i].second));
+        auto stored = bench.accounts().find("alice");
+        if (i < 3) {
+            EXPECT_EQ(stored->ansi_setting, ansi[i]);
+        } else {
+            EXPECT_EQ(stored->charset_setting, charset[i - 3]);
+        }
+    }
+}
+
 TEST(DialogueMenu, GoodbyeClosesAfterTheWordsAndNothingTypedAfterIsActedOn) {
     DialogueBench bench;
     bench.sign_in_alice();
