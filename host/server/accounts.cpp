@@ -20,9 +20,16 @@ constexpr const char* SCHEMA = "CREATE TABLE IF NOT EXISTS accounts ("
                                " keys TEXT NOT NULL DEFAULT '',"
                                " ansi INTEGER NOT NULL DEFAULT 0,"
                                " charset TEXT NOT NULL DEFAULT 'utf8',"
-                               " must_change INTEGER NOT NULL DEFAULT 0)";
-constexpr const char* COLUMNS =
-    "SELECT user_id, hash, sysop, keys, ansi, charset, must_change FROM accounts";
+                               " must_change INTEGER NOT NULL DEFAULT 0,"
+                               " ansi_setting TEXT NOT NULL DEFAULT 'auto',"
+                               " charset_setting TEXT NOT NULL DEFAULT 'auto')";
+// Files made before the settings existed gain them, as auto: their last values stay as what
+// auto falls back on.
+constexpr const char* SETTING_COLUMNS[] = {
+    "ALTER TABLE accounts ADD COLUMN ansi_setting TEXT NOT NULL DEFAULT 'auto'",
+    "ALTER TABLE accounts ADD COLUMN charset_setting TEXT NOT NULL DEFAULT 'auto'"};
+constexpr const char* COLUMNS = "SELECT user_id, hash, sysop, keys, ansi, charset, must_change,"
+                                " ansi_setting, charset_setting FROM accounts";
 
 // One prepared statement, finalised when it goes out of scope.
 class Statement {
@@ -72,7 +79,20 @@ StoredAccount row_account(const Statement& row) {
     stored.account.ansi = row.flag(4);
     stored.account.utf8 = row.text(5) == "utf8";
     stored.must_change = row.flag(6);
+    std::string ansi = row.text(7), charset = row.text(8);
+    stored.ansi_setting = ansi == "on"    ? AnsiSetting::on
+                          : ansi == "off" ? AnsiSetting::off
+                                          : AnsiSetting::automatic;
+    stored.charset_setting = charset == "cp437"  ? CharsetSetting::cp437
+                             : charset == "utf8" ? CharsetSetting::utf8
+                                                 : CharsetSetting::automatic;
     return stored;
+}
+
+bool has_column(sqlite3* db, const char* name) {
+    Statement query(db, "SELECT 1 FROM pragma_table_info('accounts') WHERE name = ?1");
+    query.bind({name});
+    return query.ok() && query.step() == SQLITE_ROW;
 }
 
 constexpr mode_t DIR_MODE = 0700, FILE_MODE = 0600;
@@ -131,7 +151,11 @@ bool AccountStore::open(const std::filesystem::path& file, std::string& error) {
         sqlite3_busy_timeout(db_, 2000) != SQLITE_OK ||
         sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr,
                      nullptr) != SQLITE_OK ||
-        sqlite3_exec(db_, SCHEMA, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(db_, SCHEMA, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        (!has_column(db_, "ansi_setting") &&
+         sqlite3_exec(db_, SETTING_COLUMNS[0], nullptr, nullptr, nullptr) != SQLITE_OK) ||
+        (!has_column(db_, "charset_setting") &&
+         sqlite3_exec(db_, SETTING_COLUMNS[1], nullptr, nullptr, nullptr) != SQLITE_OK)) {
         error = file.string() + ": " + (db_ ? sqlite3_errmsg(db_) : "cannot be opened");
         close();
         return false;
@@ -213,6 +237,18 @@ AccountStore::Result AccountStore::set_sysop(std::string_view user_id, bool syso
 AccountStore::Result AccountStore::set_terminal(std::string_view user_id, bool ansi, bool utf8) {
     return change("UPDATE accounts SET ansi = ?2, charset = ?3 WHERE user_id = ?1",
                   {std::string(user_id), ansi ? "1" : "0", utf8 ? "utf8" : "cp437"});
+}
+
+AccountStore::Result AccountStore::set_terminal_settings(std::string_view user_id, AnsiSetting ansi,
+                                                         CharsetSetting charset) {
+    const char* ansi_name = ansi == AnsiSetting::on    ? "on"
+                            : ansi == AnsiSetting::off ? "off"
+                                                       : "auto";
+    const char* charset_name = charset == CharsetSetting::cp437  ? "cp437"
+                               : charset == CharsetSetting::utf8 ? "utf8"
+                                                                 : "auto";
+    return change("UPDATE accounts SET ansi_setting = ?2, charset_setting = ?3 WHERE user_id = ?1",
+                  {std::string(user_id), ansi_name, charset_name});
 }
 
 AccountStore::Result AccountStore::remove(std::string_view user_id) {

@@ -27,10 +27,17 @@ bool make_data_dir(const std::filesystem::path& dir, std::string& error);
 // have it; says what it changed ("accounts.db was 0644"), nothing when all was well.
 std::vector<std::string> tighten_modes(const std::filesystem::path& data_dir);
 
+// How an account shows ANSI and which character set it uses: found out at each sign-in (auto),
+// or the user's own choice.
+enum class AnsiSetting { automatic, on, off };
+enum class CharsetSetting { automatic, cp437, utf8 };
+
 struct StoredAccount {
-    Account account;
+    Account account; // its ansi and utf8: as last used, what auto falls back on
     std::string hash;
     bool must_change = false; // a one-time password: the next sign-in chooses a new one
+    AnsiSetting ansi_setting = AnsiSetting::automatic;
+    CharsetSetting charset_setting = CharsetSetting::automatic;
 };
 
 class AccountStore {
@@ -57,6 +64,8 @@ class AccountStore {
     Result set_keys(std::string_view user_id, const std::set<std::string>& keys);
     Result set_sysop(std::string_view user_id, bool sysop);
     Result set_terminal(std::string_view user_id, bool ansi, bool utf8);
+    Result set_terminal_settings(std::string_view user_id, AnsiSetting ansi,
+                                 CharsetSetting charset);
     Result remove(std::string_view user_id);
     const std::string& last_error() const { return error_; }
 

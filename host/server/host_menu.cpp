@@ -26,8 +26,8 @@ void TerminalDialogue::show_menu() {
     auto modules = Runtime::instance().modules();
     for (size_t i = 0; i < modules.size(); ++i)
         text += "  " + std::to_string(i + 1) + "  " + modules[i].second + "\r";
-    text += std::string("  A  ANSI colours: ") + (account_.ansi ? "on" : "off") + "\r";
-    text += std::string("  C  Character set: ") + (account_.utf8 ? "UTF-8" : "CP437") + "\r";
+    text += "  A  ANSI colours: " + ansi_text() + "\r";
+    text += "  C  Character set: " + charset_text() + "\r";
     text += "  W  Who is on line\r";
     text += "  G  Goodbye\r";
     text += "Your choice: ";
@@ -92,19 +92,42 @@ void TerminalDialogue::show_who() {
     say(text);
 }
 
+// Each choice goes on to the next: auto, on, off for ANSI; auto, CP437, UTF-8 for the
+// character set. Auto stands for what this sign-in found out.
+std::string TerminalDialogue::ansi_text() const {
+    std::string value = account_.ansi ? "on" : "off";
+    return ansi_setting_ == AnsiSetting::automatic ? value + " (auto)" : value;
+}
+
+std::string TerminalDialogue::charset_text() const {
+    std::string value = account_.utf8 ? "UTF-8" : "CP437";
+    return charset_setting_ == CharsetSetting::automatic ? value + " (auto)" : value;
+}
+
 void TerminalDialogue::toggle_ansi() {
-    account_.ansi = !account_.ansi;
-    accounts_.set_terminal(account_.user_id, account_.ansi, account_.utf8);
+    ansi_setting_ = ansi_setting_ == AnsiSetting::automatic ? AnsiSetting::on
+                    : ansi_setting_ == AnsiSetting::on      ? AnsiSetting::off
+                                                            : AnsiSetting::automatic;
+    account_.ansi =
+        ansi_setting_ == AnsiSetting::automatic ? auto_ansi_ : ansi_setting_ == AnsiSetting::on;
+    accounts_.set_terminal_settings(account_.user_id, ansi_setting_, charset_setting_);
+    store_terminal();
     if (AccountRecord* record = account_of(channel()))
         record->account_flags =
             static_cast<uint16_t>(account_.ansi ? record->account_flags | ACC_GRAPHICS
                                                 : record->account_flags & ~ACC_GRAPHICS);
-    say(std::string("\rANSI colours are now ") + (account_.ansi ? "on" : "off") + ".\r");
+    say("\rANSI colours are now " + ansi_text() + ".\r");
 }
 
 void TerminalDialogue::toggle_charset() {
-    account_.utf8 = !account_.utf8;
-    accounts_.set_terminal(account_.user_id, account_.ansi, account_.utf8);
+    charset_setting_ = charset_setting_ == CharsetSetting::automatic ? CharsetSetting::cp437
+                       : charset_setting_ == CharsetSetting::cp437   ? CharsetSetting::utf8
+                                                                     : CharsetSetting::automatic;
+    account_.utf8 = charset_setting_ == CharsetSetting::automatic
+                        ? auto_utf8_
+                        : charset_setting_ == CharsetSetting::utf8;
+    accounts_.set_terminal_settings(account_.user_id, ansi_setting_, charset_setting_);
+    store_terminal();
     if (AccountRecord* record = account_of(channel()))
         record->account_flags = static_cast<uint16_t>(
             account_.utf8 ? record->account_flags | ACC_UTF8 : record->account_flags & ~ACC_UTF8);
@@ -112,7 +135,7 @@ void TerminalDialogue::toggle_charset() {
     transport_.flush_channel_output();
     editor_.set_utf8(account_.utf8);
     encoder_.set_utf8(account_.utf8);
-    say(std::string("\rThe character set is now ") + (account_.utf8 ? "UTF-8" : "CP437") + ".\r");
+    say("\rThe character set is now " + charset_text() + ".\r");
 }
 
 } // namespace bbs::server

@@ -6,6 +6,7 @@
 
 #include "bbscore/input.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace bbs::server {
@@ -92,14 +93,17 @@ void TerminalDialogue::release_verdict() {
         sign_in_failed(verdict.stored);
         return;
     }
+    account_ = verdict.stored->account;
+    ansi_setting_ = verdict.stored->ansi_setting;
+    charset_setting_ = verdict.stored->charset_setting;
+    new_account_ = false;
     if (verdict.stored->must_change) {
-        account_ = verdict.stored->account;
         changing_password_ = true;
         one_time_password_ = std::move(verdict.password);
         say("\rYour password was good for one sign-in only; choose your own now.\r");
         prompt(Stage::new_password);
     } else {
-        signed_in(verdict.stored->account);
+        detect_terminal();
     }
 }
 
@@ -181,8 +185,9 @@ void TerminalDialogue::password_hashed(const std::optional<std::string>& hash) {
     wipe(one_time_password_);
     log_line(LogLevel::info, "one-time password of " + account_.user_id + " replaced");
     say("\rYour new password is set.\r");
-    // The first-start sysop account has never met a terminal: find out about ANSI now.
-    detect_ansi();
+    // The first-start sysop account has never met a terminal: asked about ANSI if it says nothing.
+    new_account_ = true;
+    detect_terminal();
 }
 
 void TerminalDialogue::create_account(std::string password) {
@@ -218,30 +223,92 @@ void TerminalDialogue::account_hashed(const std::optional<std::string>& hash) {
     }
     log_line(LogLevel::info, "new account " + user_id_ + " from " + transport_.terminal_address());
     say("\rWelcome, " + user_id_ + ". Your account is ready.\r");
-    detect_ansi();
+    ansi_setting_ = AnsiSetting::automatic;
+    charset_setting_ = CharsetSetting::automatic;
+    new_account_ = true;
+    detect_terminal();
 }
 
-void TerminalDialogue::detect_ansi() {
+// Every sign-in asks the terminal what it is, in one burst: what it answers (or its silence)
+// decides the settings left on auto.
+void TerminalDialogue::detect_terminal() {
+    auto_ansi_ = account_.ansi;
+    auto_utf8_ = account_.utf8;
     if (facts_.ansi) {
-        ansi_answer(*facts_.ansi);
+        auto_ansi_ = *facts_.ansi;
+        if (facts_.utf8) auto_utf8_ = *facts_.utf8;
+        new_account_ = false; // nothing to ask
+        terminal_detected({});
         return;
     }
-    switch (config_.ansi) {
-    case AnsiDefault::on: ansi_answer(true); return;
-    case AnsiDefault::off: ansi_answer(false); return;
-    case AnsiDefault::ask: break;
+    stage_ = Stage::detecting;
+    detector_.emplace(clock_, std::min(config_.ansi_probe, TerminalDetector::MAX_WAIT));
+    transport_.write_terminal(detector_->start());
+    timers_[probe_timer] = detector_->deadline();
+}
+
+void TerminalDialogue::terminal_detected(std::string typed_meanwhile) {
+    timers_[probe_timer].reset();
+    bool silent = true;
+    if (detector_) {
+        TerminalVerdict found =
+            detector_->verdict(facts_.terminal_type, facts_.columns, facts_.rows);
+        detector_.reset();
+        silent = !found.answered;
+        if (silent) transport_.write_terminal(TerminalDetector::SILENT_ERASE);
+        if (found.ansi) auto_ansi_ = *found.ansi;
+        if (found.utf8)
+            auto_utf8_ = *found.utf8;
+        else if (facts_.utf8)
+            auto_utf8_ = *facts_.utf8;
+        if (found.columns > 0) {
+            facts_.columns = found.columns;
+            facts_.rows = found.rows;
+        }
+        log_line(LogLevel::info,
+                 "terminal of " + account_.user_id + ": " + (found.ansi ? "ANSI" : "no answer") +
+                     ", " +
+                     (found.utf8 ? (*found.utf8 ? "UTF-8" : "CP437") : "character set unknown") +
+                     (found.columns > 0
+                          ? ", " + std::to_string(found.columns) + "x" + std::to_string(found.rows)
+                          : "") +
+                     (found.zero_based ? ", counts from 0" : "") + ", " +
+                     std::to_string(found.took.count()) + " ms");
     }
-    // A terminal that knows ANSI answers the cursor-position request with ESC [ row ; col R.
-    stage_ = Stage::ansi_probe;
-    transport_.write_terminal("\x1b[6n");
-    set_timer(probe_timer, config_.ansi_probe);
+    account_.utf8 = charset_setting_ == CharsetSetting::automatic
+                        ? auto_utf8_
+                        : charset_setting_ == CharsetSetting::utf8;
+    if (ansi_setting_ != AnsiSetting::automatic) {
+        account_.ansi = ansi_setting_ == AnsiSetting::on;
+    } else if (silent && new_account_) {
+        // A new account's terminal that says nothing: the host's setting, or the user, decides.
+        switch (config_.ansi) {
+        case AnsiDefault::on: auto_ansi_ = true; break;
+        case AnsiDefault::off: auto_ansi_ = false; break;
+        case AnsiDefault::ask:
+            prompt(Stage::ansi_question);
+            typed(typed_meanwhile);
+            return;
+        }
+        account_.ansi = auto_ansi_;
+    } else {
+        account_.ansi = auto_ansi_;
+    }
+    store_terminal();
+    signed_in(account_);
+    if (!closing() && stage_ == Stage::menu) typed(typed_meanwhile);
 }
 
 void TerminalDialogue::ansi_answer(bool ansi) {
-    timers_[probe_timer].reset();
+    auto_ansi_ = ansi;
     account_.ansi = ansi;
-    accounts_.set_terminal(account_.user_id, account_.ansi, account_.utf8);
+    store_terminal();
     signed_in(account_);
+}
+
+// The values in use are what auto falls back on at a sign-in whose terminal says nothing.
+void TerminalDialogue::store_terminal() {
+    accounts_.set_terminal(account_.user_id, account_.ansi, account_.utf8);
 }
 
 void TerminalDialogue::signed_in(const Account& account) {

@@ -89,7 +89,13 @@ void TerminalDialogue::fire(Timer timer) {
         if (verdict_) release_verdict();
         break;
     case probe_timer:
-        if (stage_ == Stage::ansi_probe) prompt(Stage::ansi_question);
+        if (stage_ == Stage::detecting && detector_) {
+            std::string unfinished = detector_->tick();
+            if (detector_->done())
+                terminal_detected(std::move(unfinished));
+            else
+                timers_[probe_timer] = detector_->deadline();
+        }
         break;
     case idle_warning_timer: idle_warning(); break;
     case idle_close_timer:
@@ -152,6 +158,15 @@ void TerminalDialogue::say(std::string_view cp437) {
 }
 
 void TerminalDialogue::typed(std::string_view bytes) {
+    if (stage_ == Stage::detecting && detector_) {
+        std::string keys = detector_->feed(bytes);
+        if (detector_->done()) {
+            terminal_detected(std::move(keys));
+        } else {
+            timers_[probe_timer] = detector_->deadline();
+        }
+        return;
+    }
     std::vector<EditEvent> events;
     // One byte at a time: a line can change the input limit for the next one typed ahead.
     for (char c : bytes) {
@@ -171,9 +186,7 @@ void TerminalDialogue::handle(EditEvent& event) {
     case EditEvent::line: line(event.text); break;
     case EditEvent::interrupt: interrupt(); break;
     case EditEvent::redisplay: redisplay(); break;
-    case EditEvent::cursor_report:
-        if (stage_ == Stage::ansi_probe) ansi_answer(true);
-        break;
+    case EditEvent::cursor_report: break; // an answer after the detection: dropped
     }
 }
 
@@ -185,7 +198,7 @@ void TerminalDialogue::line(const std::string& text) {
     case Stage::new_password:
     case Stage::new_password_again: new_user_line(text); break;
     case Stage::waiting:
-    case Stage::ansi_probe: break; // typed ahead of an answer that is not asked for yet
+    case Stage::detecting: break; // typed ahead of an answer that is not asked for yet
     case Stage::ansi_question:
         if (!text.empty() && (text[0] == 'y' || text[0] == 'Y'))
             ansi_answer(true);

@@ -14,6 +14,7 @@
 #include "server/config.h"
 #include "server/line_editor.h"
 #include "server/sign_in_throttle.h"
+#include "server/terminal_detector.h"
 #include "server/terminal_encoder.h"
 
 #include <array>
@@ -112,8 +113,8 @@ class TerminalDialogue {
         new_user_id,
         new_password,
         new_password_again,
-        waiting, // a password check or its verdict's delay: typed lines are dropped
-        ansi_probe,
+        waiting,   // a password check or its verdict's delay: typed lines are dropped
+        detecting, // the terminal's answers are awaited: typed keys wait for the menu
         ansi_question,
         menu,
         module,
@@ -148,8 +149,10 @@ class TerminalDialogue {
     void account_hashed(const std::optional<std::string>& hash);
     void change_password(std::string password);
     void password_hashed(const std::optional<std::string>& hash);
-    void detect_ansi();
+    void detect_terminal();
+    void terminal_detected(std::string typed_meanwhile);
     void ansi_answer(bool ansi);
+    void store_terminal();
     void signed_in(const Account& account);
     void restart_idle_timer();
     void idle_warning();
@@ -161,6 +164,8 @@ class TerminalDialogue {
     void show_who();
     void toggle_ansi();
     void toggle_charset();
+    std::string ansi_text() const;
+    std::string charset_text() const;
     void after_module_call(bool stays);
 
     TerminalTransport& transport_;
@@ -187,6 +192,13 @@ class TerminalDialogue {
     bool verdict_due_ = false;
     SignInThrottle::Attempt attempt_; // dropped unsettled with the dialogue: a failure
     Account account_;
+    // Its settings; with auto the values found out at this sign-in (or, when the terminal said
+    // nothing, the last ones used) are what auto stands for.
+    AnsiSetting ansi_setting_ = AnsiSetting::automatic;
+    CharsetSetting charset_setting_ = CharsetSetting::automatic;
+    bool auto_ansi_ = false, auto_utf8_ = false;
+    bool new_account_ = false; // asked about ANSI when its terminal says nothing
+    std::optional<TerminalDetector> detector_;
     bool changing_password_ = false; // a one-time password is being replaced
     std::array<std::optional<DialogueClock::time_point>, TIMER_COUNT> timers_{};
     std::optional<DialogueClock::time_point> told_; // what the transport was last told

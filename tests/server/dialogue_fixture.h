@@ -181,15 +181,26 @@ class DialogueBench : public server::TerminalTransport, public ChannelPeer {
         if (wake_ && *wake_ <= now_) dialogue_->tick();
         pump();
     }
-    // Signs alice in (the verdict's delay waited out) and reaches the host menu.
+    // Signs alice in (the verdict's delay waited out) and reaches the host menu, her terminal
+    // answering nothing.
     void sign_in_alice() {
         start();
         type("alice\r");
         answer(std::string(ALICE_PASSWORD) + "\r");
         advance(config_.failure_delay);
+        wait_out_detection();
         ASSERT_EQ(channel_, 0) << screen_;
         take();
     }
+
+    // A terminal that answers nothing: the detection's wait runs out.
+    void wait_out_detection() {
+        if (screen_.find(DETECTION_PROBE) != std::string::npos && channel_ < 0)
+            advance(server::TerminalDetector::MAX_WAIT);
+    }
+    // What a UTF-8 terminal of 80x24 answers the detection.
+    static constexpr const char* UTF8_ANSWERS = "\x1b[24;80R\x1b[24;1R\x1b[24;2R\x1b[?1;2c";
+    static constexpr const char* DETECTION_PROBE = "\x1b[255;255H\x1b[6n";
 
     // The readable terminal text since the last take (ANSI removed, line ends as "\n").
     std::string take() { return readable(std::exchange(screen_, {})); }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sqlite3.h>
 
 namespace bbs::server {
 namespace {
@@ -100,6 +101,48 @@ TEST_F(Store, ChangesReachTheFileAndMissingUsersAreReported) {
     EXPECT_EQ(store_.list().size(), 2u);
     EXPECT_EQ(store_.remove("Bob"), R::ok);
     EXPECT_EQ(store_.list().size(), 1u);
+}
+
+// A file made before the terminal settings existed opens, its rows on auto with their last
+// values kept; the settings then reach the file.
+TEST(StoreSettings, AnOldFileGainsTheTerminalSettings) {
+    auto dir = test_common::make_scratch_dir("bbshost-accounts-old");
+    auto file = dir / ACCOUNTS_FILE;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE accounts (user_id TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+                           " hash TEXT NOT NULL, sysop INTEGER NOT NULL DEFAULT 0,"
+                           " keys TEXT NOT NULL DEFAULT '', ansi INTEGER NOT NULL DEFAULT 0,"
+                           " charset TEXT NOT NULL DEFAULT 'utf8',"
+                           " must_change INTEGER NOT NULL DEFAULT 0);"
+                           "INSERT INTO accounts (user_id, hash, ansi, charset)"
+                           " VALUES ('old', 'h', 1, 'cp437');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    AccountStore store;
+    std::string error;
+    ASSERT_TRUE(store.open(file, error)) << error;
+    auto old = store.find("OLD");
+    ASSERT_TRUE(old);
+    EXPECT_TRUE(old->account.ansi);
+    EXPECT_FALSE(old->account.utf8);
+    EXPECT_EQ(old->ansi_setting, AnsiSetting::automatic);
+    EXPECT_EQ(old->charset_setting, CharsetSetting::automatic);
+    EXPECT_EQ(store.set_terminal_settings("old", AnsiSetting::off, CharsetSetting::utf8),
+              AccountStore::Result::ok);
+    store.close();
+    ASSERT_TRUE(store.open(file, error)) << error; // the columns are there now: no second add
+    old = store.find("old");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->ansi_setting, AnsiSetting::off);
+    EXPECT_EQ(old->charset_setting, CharsetSetting::utf8);
+    EXPECT_EQ(store.set_terminal_settings("nobody", AnsiSetting::on, CharsetSetting::cp437),
+              AccountStore::Result::missing);
+    store.close();
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Passwords, HashesAreArgon2idAndCheckOnlyTheirPassword) {

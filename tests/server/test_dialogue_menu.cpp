@@ -58,9 +58,10 @@ TEST(DialogueMenu, TheModuleGetsTheChoosingLineAndEveryLineUntilItLetsGo) {
     bench.sign_in_alice();
     bench.type("1 P\rdelete\rn\rbye\r");
     EXPECT_EQ(room::lines, (std::vector<std::string>{"1 P", "delete", "n", "bye"}));
-    EXPECT_TRUE(ends_with(bench.take(), "Left the room.\n\n== Main menu ==\n  1  Puzzle room\n"
-                                        "  A  ANSI colours: off\n  C  Character set: UTF-8\n"
-                                        "  W  Who is on line\n  G  Goodbye\nYour choice: "));
+    EXPECT_TRUE(ends_with(bench.take(),
+                          "Left the room.\n\n== Main menu ==\n  1  Puzzle room\n"
+                          "  A  ANSI colours: off (auto)\n  C  Character set: UTF-8 (auto)\n"
+                          "  W  Who is on line\n  G  Goodbye\nYour choice: "));
     bench.type("1\r");
     EXPECT_EQ(room::lines.size(), 5u) << "the menu's choice again, not a line for the module";
 }
@@ -86,6 +87,34 @@ TEST(DialogueMenu, AnsiAndCharsetTogglesAreStoredAndTakeEffect) {
     bench.take();
     bench.type("1\r\xc3\xa9\r");
     EXPECT_EQ(last_line(), "\x82") << "and read as UTF-8 again";
+}
+
+// A and C go round three settings each; auto stands for what this sign-in found out (here a
+// silent terminal: the last values, ANSI off and UTF-8).
+TEST(DialogueMenu, AnsiAndCharsetGoRoundAutoAndTheTwoChoices) {
+    DialogueBench bench;
+    bench.sign_in_alice();
+    const std::pair<const char*, const char*> steps[] = {
+        {"a", "ANSI colours are now on."},         {"a", "ANSI colours are now off."},
+        {"a", "ANSI colours are now off (auto)."}, {"c", "The character set is now CP437."},
+        {"c", "The character set is now UTF-8."},  {"c", "The character set is now UTF-8 (auto)."},
+    };
+    const server::AnsiSetting ansi[] = {server::AnsiSetting::on, server::AnsiSetting::off,
+                                        server::AnsiSetting::automatic};
+    const server::CharsetSetting charset[] = {server::CharsetSetting::cp437,
+                                              server::CharsetSetting::utf8,
+                                              server::CharsetSetting::automatic};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        bench.type(std::string(steps[i].first) + "\r");
+        EXPECT_TRUE(has(bench.take(), steps[i].second));
+        auto stored = bench.accounts().find("alice");
+        if (i < 3) {
+            EXPECT_EQ(stored->ansi_setting, ansi[i]);
+        } else {
+            EXPECT_EQ(stored->charset_setting, charset[i - 3]);
+        }
+    }
 }
 
 TEST(DialogueMenu, GoodbyeClosesAfterTheWordsAndNothingTypedAfterIsActedOn) {

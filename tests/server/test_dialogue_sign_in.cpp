@@ -18,17 +18,117 @@ TEST(DialogueSignIn, GoodPasswordOpensTheChannelAndShowsTheMenu) {
     bench.type("ALICE\r");
     bench.answer(std::string(ALICE_PASSWORD) + "\r");
     bench.advance(2000ms);
+    EXPECT_EQ(bench.channel(), -1) << "not before the terminal is found out";
+    ASSERT_TRUE(has(bench.raw(), DialogueBench::DETECTION_PROBE));
+    bench.type(DialogueBench::UTF8_ANSWERS);
     std::string screen = bench.take();
     EXPECT_FALSE(has(screen, ALICE_PASSWORD)) << "a password is not echoed";
     EXPECT_TRUE(has(screen, "Hello, alice.")) << screen;
     EXPECT_TRUE(has(screen, "  1  Puzzle room\n")) << screen;
+    EXPECT_TRUE(has(screen, "  A  ANSI colours: on (auto)\n  C  Character set: UTF-8 (auto)\n"))
+        << screen;
     EXPECT_EQ(bench.channel(), 0);
     EXPECT_EQ(bench.checks(), 1);
     EXPECT_TRUE(bench.host().logged("sign-in alice on channel 0 from 192.0.2.7"));
+    EXPECT_TRUE(bench.host().logged("terminal of alice: ANSI, UTF-8, 80x24, 0 ms"));
+    EXPECT_EQ(bench.dialogue().facts().rows, 24);
+    EXPECT_TRUE(bench.accounts().find("alice")->account.ansi) << "what auto stood for is kept";
 }
 
 // Five failures end the call: the first four each get the answer after the delay, the fifth
 // only the goodbye.
+// What a sign-in's detection makes of each account's settings: auto takes what the terminal
+// answered, or the last values when it says nothing; a choice of the user's stands.
+TEST(DialogueDetection, SettingsAndWhatTheTerminalSays) {
+    struct Case {
+        const char* name;
+        server::AnsiSetting ansi_setting;
+        server::CharsetSetting charset_setting;
+        bool saved_ansi, saved_utf8; // as last used
+        std::string answers;         // "" : silent
+        std::string menu;
+        bool ansi, utf8;
+    };
+    using A = server::AnsiSetting;
+    using C = server::CharsetSetting;
+    const std::string syncterm = "\x1b[25;80R\x1b[25;1R\x1b[25;3R\x1b[=67;84;101;114;109;1;316c";
+    const Case cases[] = {
+        {"auto, a UTF-8 terminal", A::automatic, C::automatic, false, false,
+         DialogueBench::UTF8_ANSWERS, "ANSI colours: on (auto)\n  C  Character set: UTF-8 (auto)",
+         true, true},
+        {"auto, SyncTERM", A::automatic, C::automatic, false, true, syncterm,
+         "ANSI colours: on (auto)\n  C  Character set: CP437 (auto)", true, false},
+        {"auto, silent: the last values", A::automatic, C::automatic, true, false, "",
+         "ANSI colours: on (auto)\n  C  Character set: CP437 (auto)", true, false},
+        {"the user's choice stands", A::off, C::utf8, false, true, syncterm,
+         "ANSI colours: off\n  C  Character set: UTF-8", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogueBench bench;
+        ASSERT_EQ(bench.accounts().set_terminal("alice", c.saved_ansi, c.saved_utf8),
+                  server::AccountStore::Result::ok);
+        bench.accounts().set_terminal_settings("alice", c.ansi_setting, c.charset_setting);
+        bench.start();
+        bench.type("alice\r");
+        bench.answer(std::string(ALICE_PASSWORD) + "\r");
+        bench.advance(2000ms);
+        ASSERT_TRUE(has(bench.raw(), DialogueBench::DETECTION_PROBE));
+        bench.type(c.answers);
+        bench.wait_out_detection();
+        std::string screen = bench.take();
+        EXPECT_TRUE(has(screen, c.menu)) << screen;
+        EXPECT_EQ(bench.channel(), 0);
+        auto stored = bench.accounts().find("alice");
+        EXPECT_EQ(stored->account.ansi, c.ansi);
+        EXPECT_EQ(stored->account.utf8, c.utf8);
+        EXPECT_EQ(stored->ansi_setting, c.ansi_setting);
+    }
+}
+
+// Keys typed while the answers are awaited end the wait and reach the menu; an answer that
+// comes after them is dropped.
+TEST(DialogueDetection, KeysTypedMeanwhileAreKeptAndALateAnswerDropped) {
+    DialogueBench bench;
+    bench.start();
+    bench.type("alice\r");
+    bench.answer(std::string(ALICE_PASSWORD) + "\r");
+    bench.advance(2000ms);
+    auto asked = bench.now();
+    bench.advance(300ms);
+    bench.type("1\r\x1b[24;80R\x1b[24;1R");
+    EXPECT_EQ(bench.channel(), 0);
+    bench.type("\x1b[24;2R\x1b[?1;2cdelete\r");
+    EXPECT_EQ(room::lines, (std::vector<std::string>{"1", "delete"}));
+    EXPECT_TRUE(has(bench.take(), "Delete this puzzle (y/N)? "));
+    EXPECT_FALSE(bench.accounts().find("alice")->account.ansi) << "typing is not an answer";
+    EXPECT_TRUE(bench.host().logged("terminal of alice: no answer, character set unknown, 300 ms"));
+    EXPECT_EQ(bench.now() - asked, 300ms);
+}
+
+// A terminal that never answers does not hold the sign-in past the wait, nor does one whose
+// answer is cut off by it: the rest of that answer, coming late, is dropped.
+TEST(DialogueDetection, ASilentOrCutOffTerminalWaitsOnlyTheTimeOut) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"\x1b", "[24;80R"}, {"\x1b[24;8", "0R"}};
+    for (const auto& [cut, rest] : cases) {
+        SCOPED_TRACE(cut);
+        DialogueBench bench;
+        bench.start();
+        bench.type("alice\r");
+        bench.answer(std::string(ALICE_PASSWORD) + "\r");
+        bench.advance(2000ms);
+        bench.type(cut);
+        EXPECT_EQ(bench.wake(), bench.now() + 1500ms);
+        bench.advance(1499ms);
+        EXPECT_EQ(bench.channel(), -1);
+        bench.advance(1ms);
+        EXPECT_EQ(bench.channel(), 0);
+        bench.type(rest + "1\r");
+        EXPECT_EQ(room::lines, (std::vector<std::string>{"1"}));
+    }
+}
+
 TEST(DialogueSignIn, FiveFailuresThenClose) {
     DialogueBench bench;
     bench.start();
@@ -101,6 +201,8 @@ TEST(DialogueSignIn, EveryVerdictComesAfterTheSameDelay) {
         bench.advance(1ms);
         std::string answer = bench.take();
         if (*c.logged == 0) {
+            bench.type(DialogueBench::UTF8_ANSWERS);
+            answer += bench.take();
             EXPECT_TRUE(has(answer, "Hello, alice.")) << answer;
             continue;
         }
@@ -123,6 +225,7 @@ TEST(DialogueSignIn, ACheckSlowerThanTheDelayAnswersAtOnce) {
     bench.advance(5000ms);
     EXPECT_FALSE(has(bench.take(), "Hello"));
     bench.finish_hashing();
+    bench.wait_out_detection();
     EXPECT_TRUE(has(bench.take(), "Hello, alice."));
 }
 
@@ -181,6 +284,7 @@ TEST(DialogueSignIn, AOneTimePasswordMustBeReplacedByADifferentOne) {
     EXPECT_EQ(bench.hashes(), 0);
     bench.type("own-secret\r");
     bench.answer("own-secret\r");
+    bench.wait_out_detection();
     EXPECT_EQ(bench.hashes(), 1);
     std::string screen = bench.take();
     EXPECT_TRUE(has(screen, "Your new password is set.")) << screen;
@@ -240,11 +344,12 @@ TEST(DialogueSignUp, NewAccountAndItsAnsi) {
         bool ansi;
     };
     const Case cases[] = {
-        {"answers the probe", server::AnsiDefault::ask, {}, 0ms, "\x1b[24;80R", true},
+        {"answers only the position", server::AnsiDefault::ask, {}, 100ms, "\x1b[24;80R", true},
+        {"answers all", server::AnsiDefault::off, {}, 0ms, DialogueBench::UTF8_ANSWERS, true},
         {"no answer: asked", server::AnsiDefault::ask, {}, 1500ms, "y\r", true},
         {"no answer: says no", server::AnsiDefault::ask, {}, 1500ms, "n\r", false},
-        {"set on", server::AnsiDefault::on, {}, 0ms, "", true},
-        {"set off", server::AnsiDefault::off, {}, 0ms, "", false},
+        {"no answer: set on", server::AnsiDefault::on, {}, 1500ms, "", true},
+        {"no answer: set off", server::AnsiDefault::off, {}, 1500ms, "", false},
         {"the transport knows", server::AnsiDefault::ask, true, 0ms, "", true},
     };
     for (const Case& c : cases) {
@@ -258,15 +363,16 @@ TEST(DialogueSignUp, NewAccountAndItsAnsi) {
         bench.answer("NEW\rCarol Ann\rcarols-pw\rcarols-pw\r");
         EXPECT_EQ(bench.hashes(), 1);
         bool probed = has(bench.raw(), "\x1b[6n");
-        EXPECT_EQ(probed, c.setting == server::AnsiDefault::ask && !c.known);
+        EXPECT_EQ(probed, !c.known);
+        bench.type(c.keys); // an answer, or typed ahead of the question
         bench.advance(c.wait);
-        if (c.wait > 0ms) {
-            EXPECT_TRUE(has(bench.raw(), "Does your terminal show ANSI colours? (Y/N) "));
-        }
-        bench.type(c.keys);
+        EXPECT_EQ(has(bench.raw(), "Does your terminal show ANSI colours? (Y/N) "),
+                  c.wait == 1500ms && c.setting == server::AnsiDefault::ask);
         std::string screen = bench.take();
         EXPECT_TRUE(has(screen, "Welcome, Carol Ann. Your account is ready.")) << screen;
-        EXPECT_TRUE(has(screen, std::string("ANSI colours: ") + (c.ansi ? "on" : "off"))) << screen;
+        EXPECT_TRUE(
+            has(screen, std::string("ANSI colours: ") + (c.ansi ? "on" : "off") + " (auto)"))
+            << screen;
         auto stored = bench.accounts().find("carol ann");
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->account.ansi, c.ansi);

@@ -6,6 +6,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
 namespace bbs::test {
 namespace {
 
@@ -73,6 +77,44 @@ TEST(RealTelnet, SignInPlayInTheModuleAndLeave) {
     telnet.type("g\r");
     ASSERT_TRUE(telnet.wait_for("Goodbye, gina.")) << telnet.screen();
     EXPECT_TRUE(telnet.wait_for("Connection closed")) << telnet.screen();
+}
+
+// The same telnet program inside tmux at 80x24: tmux, as the terminal, answers the detection,
+// and the host finds ANSI and the size in well under 300 ms.
+TEST(RealTelnet, TmuxAnswersTheDetectionQuickly) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    HostProcess host;
+    host.add_user("hugo");
+    ASSERT_TRUE(host.start()) << host.log();
+    std::string tmux = "tmux -L zinnow-detect-" + std::to_string(getpid());
+    std::string start = tmux + " -f /dev/null new-session -d -x 80 -y 24 'telnet 127.0.0.1 " +
+                        std::to_string(host.telnet_port()) + "'";
+    ASSERT_EQ(std::system(start.c_str()), 0);
+    auto keys = [&tmux](const std::string& text) {
+        std::string command = tmux + " send-keys -l '" + text + "' && " + tmux + " send-keys Enter";
+        return std::system(command.c_str()) == 0;
+    };
+    auto screen = [&tmux](const std::string& what) {
+        for (int i = 0; i < 100; ++i) {
+            std::string command = tmux + " capture-pane -p | grep -qF '" + what + "'";
+            if (std::system(command.c_str()) == 0) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(screen("User ID"));
+    EXPECT_TRUE(keys("hugo"));
+    EXPECT_TRUE(screen("Password:"));
+    EXPECT_TRUE(keys(TEST_PASSWORD));
+    EXPECT_TRUE(host.wait_log("terminal of hugo: ANSI")) << host.log();
+    EXPECT_TRUE(screen("ANSI colours: on (auto)"));
+    std::smatch found;
+    std::string log = host.log();
+    ASSERT_TRUE(std::regex_search(log, found,
+                                  std::regex("terminal of hugo: ANSI, [^,]+, 80x24, ([0-9]+) ms")))
+        << log;
+    EXPECT_LT(std::stoi(found[1]), 300);
+    std::system((tmux + " kill-server").c_str());
 }
 
 } // namespace

@@ -205,6 +205,7 @@ TEST(DialogueThrottle, HangingUpBuysNoFasterGuessAndTheOwnerElsewhereWaitsABound
     bench.answer(std::string(ALICE_PASSWORD) + "\r");
     EXPECT_EQ(bench.wake(), bench.now() + 2s + 5s);
     bench.advance(7s);
+    bench.wait_out_detection();
     EXPECT_TRUE(has(bench.take(), "Hello, alice.")) << "the owner is let in";
     EXPECT_EQ(bench.throttle().address_failures("198.51.100.1"), 0);
 }

@@ -191,7 +191,9 @@ TEST(TelnetHost, Cp437TerminalGetsIacDoubledAndUtf8TerminalGetsUtf8) {
     client.send("\x82\xff\xff\r\n");
     ASSERT_TRUE(client.wait_for("You said: \x82\xff"));
     EXPECT_NE(client.raw().find("You said: \x82\xff\xff\r\n"), std::string::npos);
-    client.send("bye\r\nc\r\n");
+    client.send("bye\r\nc\r\n"); // from auto (CP437 here) to CP437, then to UTF-8
+    ASSERT_TRUE(client.wait_for("The character set is now CP437."));
+    client.send("c\r\n");
     ASSERT_TRUE(client.wait_for("The character set is now UTF-8."));
     client.send("1\r\n\xc3\xa9\r\n");
     ASSERT_TRUE(client.wait_for("You said: \xc3\xa9\r\n")) << client.raw();
