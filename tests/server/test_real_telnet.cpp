@@ -82,7 +82,7 @@ TEST(RealTelnet, SignInPlayInTheModuleAndLeave) {
 // The same telnet program inside tmux at 80x24: tmux, as the terminal, answers the detection,
 // and the host finds ANSI and the size in well under 300 ms.
 TEST(RealTelnet, TmuxAnswersTheDetectionQuickly) {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    ASSERT_EQ(std::system("command -v tmux >/dev/null 2>&1"), 0) << "tools/deps.sh installs tmux";
     HostProcess host;
     host.add_user("hugo");
     ASSERT_TRUE(host.start()) << host.log();
