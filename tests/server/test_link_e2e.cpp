@@ -212,9 +212,10 @@ TEST(SlowPeer, APeerThatNeverReadsIsCutOffWithoutStallingOthers) {
     ASSERT_TRUE(telnet_sign_in(sluggard, "SYSOP"));
     sluggard.send("1\r\n");
     ASSERT_TRUE(sluggard.wait_for("echo> "));
-    // From now on the sluggard asks for megabytes and reads none of them.
-    for (int i = 0; i < 12; ++i)
-        sluggard.send("blast 40\r\n");
+    // From now on the sluggard reads nothing, and one line of its makes the module send more
+    // than the limit. (Lines after it would not be read: the host stops reading a peer whose
+    // output waits unsent.)
+    sluggard.send("blast 70\r\n");
     reader.send("1\r\n");
     ASSERT_TRUE(reader.wait_for("echo> "));
     for (int i = 0; i < 5; ++i) {
