@@ -93,6 +93,7 @@ void TerminalDialogue::show_who() {
 }
 
 void TerminalDialogue::toggle_ansi() {
+    transport_.flush_channel_output(); // what is queued goes out in the old form
     account_.ansi = !account_.ansi;
     accounts_.set_terminal(account_.user_id, account_.ansi, account_.utf8);
     if (AccountRecord* record = account_of(channel()))

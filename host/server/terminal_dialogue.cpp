@@ -110,7 +110,16 @@ void TerminalDialogue::set_window(int columns, int rows) {
 
 std::string TerminalDialogue::terminal_form(std::string_view cp437) {
     std::string out;
-    encoder_.encode(cp437, out);
+    // Read at every call: the account's setting changes in the sign-in and the host menu, and
+    // what was queued before a change has been taken in its old form.
+    plain_.set_on(!account_.ansi);
+    if (!plain_.on()) {
+        encoder_.encode(cp437, out);
+        return out;
+    }
+    std::string plain;
+    plain_.filter(cp437, plain);
+    encoder_.encode(plain, out);
     return out;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 #include "server/accounts.h"
 #include "server/config.h"
+#include "server/escape_filter.h"
 #include "server/line_editor.h"
 #include "server/sign_in_throttle.h"
 #include "server/terminal_encoder.h"
@@ -96,7 +97,8 @@ class TerminalDialogue {
     void set_window(int columns, int rows);
     const TerminalFacts& facts() const { return facts_; }
 
-    // The terminal's form of CP437 output (the channel's queue, taken by the transport).
+    // The terminal's form of CP437 output (the channel's queue, taken by the transport): for an
+    // account with ANSI off, without its escape sequences.
     std::string terminal_form(std::string_view cp437);
 
     // Endings said in the terminal's words: turned away before the start, the host stopping,
@@ -171,6 +173,7 @@ class TerminalDialogue {
     TerminalFacts facts_;
     LineEditor editor_;
     TerminalEncoder encoder_;
+    EscapeFilter plain_; // on while the account has ANSI off
     Stage stage_ = Stage::user_id;
     std::string user_id_;
     std::string new_password_;
