@@ -22,7 +22,7 @@ std::string module_name(int16_t number) {
 void TerminalDialogue::show_menu() {
     editor_.set_limit(40);
     editor_.set_echo(true);
-    std::string text = "\r== Main menu ==\r";
+    std::string text = "\r== Host menu ==\r";
     auto modules = Runtime::instance().modules();
     for (size_t i = 0; i < modules.size(); ++i)
         text += "  " + std::to_string(i + 1) + "  " + modules[i].second + "\r";
@@ -30,6 +30,7 @@ void TerminalDialogue::show_menu() {
     text += std::string("  C  Character set: ") + (account_.utf8 ? "UTF-8" : "CP437") + "\r";
     text += "  W  Who is on line\r";
     text += "  G  Goodbye\r";
+    text += "  ?  Help\r";
     text += "Your choice: ";
     say(text);
 }
@@ -57,9 +58,15 @@ void TerminalDialogue::menu_line(const std::string& text) {
             {'W', &TerminalDialogue::show_who},
         };
         char letter = static_cast<char>(word[0] & ~0x20);
-        if (letter == 'G') {
+        // X leaves here as it leaves every prompt of the game: out of the host.
+        if (letter == 'G' || letter == 'X') {
             say("\rGoodbye, " + account_.user_id + ". Call again soon!\r");
             close_after_output(CloseReason::peer_closed);
+            return;
+        }
+        if (word[0] == '?') {
+            show_help();
+            show_menu();
             return;
         }
         auto found = letters.find(letter);
@@ -76,6 +83,14 @@ void TerminalDialogue::menu_line(const std::string& text) {
 void TerminalDialogue::enter_module(int16_t module_number, const std::string& text) {
     stage_ = Stage::module;
     after_module_call(Runtime::instance().enter_module(channel(), module_number, text));
+}
+
+void TerminalDialogue::show_help() {
+    say("\rThe host menu:\r"
+        "  A number enters that module; the rest of the line goes with it (\"1 P\").\r"
+        "  A turns ANSI colours on or off; C switches the character set (CP437 or UTF-8).\r"
+        "  W shows who is on line. G or X says goodbye and hangs up.\r"
+        "  Ctrl-R shows the menu again; Ctrl-X stops a long display in a module.\r");
 }
 
 void TerminalDialogue::show_who() {

@@ -160,6 +160,7 @@ class TerminalDialogue {
     void show_menu();
     void menu_line(const std::string& text);
     void enter_module(int16_t module_number, const std::string& text);
+    void show_help();
     void show_who();
     void toggle_ansi();
     void toggle_charset();

@@ -33,9 +33,10 @@ TEST(DialogueMenu, Choices) {
         {"  1 extra", "Puzzle room.\nCommand: ", false},
         {"2", "There is no choice \"2\" here.", true},
         {"0", "There is no choice \"0\" here.", true},
-        {"x", "There is no choice \"x\" here.", true},
+        {"?", "G or X says goodbye and hangs up.", true},
+        {"z", "There is no choice \"z\" here.", true},
         {"ww", "There is no choice \"ww\" here.", true},
-        {"", "== Main menu ==", true},
+        {"", "== Host menu ==", true},
         {"w", "Who is on line:\n  0  alice - the host menu\n", true},
         {"A", "ANSI colours are now on.", true},
         {"c", "The character set is now CP437.", true},
@@ -58,9 +59,10 @@ TEST(DialogueMenu, TheModuleGetsTheChoosingLineAndEveryLineUntilItLetsGo) {
     bench.sign_in_alice();
     bench.type("1 P\rdelete\rn\rbye\r");
     EXPECT_EQ(room::lines, (std::vector<std::string>{"1 P", "delete", "n", "bye"}));
-    EXPECT_TRUE(ends_with(bench.take(), "Left the room.\n\n== Main menu ==\n  1  Puzzle room\n"
-                                        "  A  ANSI colours: off\n  C  Character set: UTF-8\n"
-                                        "  W  Who is on line\n  G  Goodbye\nYour choice: "));
+    EXPECT_TRUE(ends_with(bench.take(),
+                          "Left the room.\n\n== Host menu ==\n  1  Puzzle room\n"
+                          "  A  ANSI colours: off\n  C  Character set: UTF-8\n"
+                          "  W  Who is on line\n  G  Goodbye\n  ?  Help\nYour choice: "));
     bench.type("1\r");
     EXPECT_EQ(room::lines.size(), 5u) << "the menu's choice again, not a line for the module";
 }
@@ -89,13 +91,16 @@ TEST(DialogueMenu, AnsiAndCharsetTogglesAreStoredAndTakeEffect) {
 }
 
 TEST(DialogueMenu, GoodbyeClosesAfterTheWordsAndNothingTypedAfterIsActedOn) {
-    DialogueBench bench;
-    bench.sign_in_alice();
-    bench.type("g\r1\r");
-    EXPECT_TRUE(has(bench.take(), "Goodbye, alice. Call again soon!\n"));
-    EXPECT_EQ(bench.closed(), CloseReason::peer_closed);
-    EXPECT_TRUE(bench.closed_after_output());
-    EXPECT_TRUE(room::lines.empty());
+    for (const char* key : {"g", "X"}) { // X leaves as it leaves the game's prompts
+        SCOPED_TRACE(key);
+        DialogueBench bench;
+        bench.sign_in_alice();
+        bench.type(std::string(key) + "\r1\r");
+        EXPECT_TRUE(has(bench.take(), "Goodbye, alice. Call again soon!\n"));
+        EXPECT_EQ(bench.closed(), CloseReason::peer_closed);
+        EXPECT_TRUE(bench.closed_after_output());
+        EXPECT_TRUE(room::lines.empty());
+    }
 }
 
 // Ctrl-R and the idle warning show the prompt again and then what the user had typed, since

@@ -48,7 +48,7 @@ TEST_F(GameHost, ATerminalPlayerReadsTheInstructionsPlaysAndLeaves) {
     ASSERT_TRUE(player.wait_for("Round score:")) << player.raw();
     player.take();
     player.send("x\r\ny\r\nx\r\n"); // quit the game, confirm, leave the module
-    ASSERT_TRUE(player.wait_for("== Main menu ==")) << player.raw();
+    ASSERT_TRUE(player.wait_for("== Host menu ==")) << player.raw();
     ASSERT_TRUE(player.wait_for("Your choice: "));
     EXPECT_EQ(host_.log().find("module error"), std::string::npos) << host_.log();
 }

@@ -42,8 +42,8 @@ TEST(TelnetHost, SignInMenuModuleAndGoodbye) {
     client.take();
     client.send("w\r\n");
     ASSERT_TRUE(client.wait_for("alice - the host menu"));
-    client.send("x\r\n");
-    ASSERT_TRUE(client.wait_for("There is no choice \"x\" here."));
+    client.send("z\r\n");
+    ASSERT_TRUE(client.wait_for("There is no choice \"z\" here."));
     // What is typed after the goodbye is not acted on: the module is not entered again.
     client.send("g\r\n1\r\n");
     ASSERT_TRUE(client.wait_for("Goodbye, alice."));
