@@ -72,6 +72,7 @@ TEST(TelnetHost, FailedSignInsAreDelayedLoggedWithoutPasswordAndEndAfterFive) {
     ASSERT_TRUE(client.wait_for("Too many failed sign-ins. Goodbye."));
     EXPECT_TRUE(client.wait_closed());
     ASSERT_TRUE(host.wait_log("failed sign-in as \"bob\""));
+    EXPECT_TRUE(host.wait_log("(too many failed sign-ins)")) << "what the user was told";
     // What was typed as an unknown user ID may be a password typed one prompt too early.
     ASSERT_TRUE(host.wait_log("failed sign-in as an unknown user ID (10 characters, #"));
     std::string log = host.log() + file_text(host.dir() / "var/bbshost.log");
