@@ -165,7 +165,6 @@ TEST_F(RealMessages, ASysopSessionAsATerminalShowsIt) {
 // menu letter ("S phrase", "G T") put their reply behind a prompt of 33 to 43 characters, where
 // a right solution, a letter called twice or a refused consonant wrapped too. Four full lines
 // (75 characters), on both boards and in the sysop's delete prompt, must all fit 80 columns.
-// (The listing's rows are not held to it: a number, a category and a long phrase take more.)
 TEST(RealMessagesWide, EveryLineOfAGameWithFullPhrasesFits80Columns) {
     TestHost host;
     host.copy_data("TRAVEK.MCV");
@@ -203,6 +202,38 @@ TEST(RealMessagesWide, EveryLineOfAGameWithFullPhrasesFits80Columns) {
         EXPECT_EQ(lines_past_80(transcript), std::vector<std::string>{}) << transcript;
         host.hang_up(ch);
     }
+}
+
+// The listing's row is number, category and phrase: a phrase of up to 50 characters beside a
+// full category fits 80 columns whole; a longer one is cut, with a marker, to end at column 80.
+TEST(RealMessagesWide, ListingRowsFit80ColumnsAndMarkACutPhrase) {
+    TestHost host;
+    host.copy_data("TRAVEK.MCV");
+    host.copy_data("TRAVEK.MDF");
+    const std::string full(18, 'F'), fifty(50, 'H'), category = "A CATEGORY OF TWENTY";
+    create_puzzle_file(host, {{1, {full, full, full, full}, category},
+                              {2, {fifty}, category},
+                              {3, {std::string(46, 'S'), std::string(10, 'T')}, "SHORT"}});
+    create_score_file(host);
+    std::string error;
+    ASSERT_TRUE(host.load_linked(_INIT__ZINNOW, &error)) << error;
+    int16_t ch = host.open_terminal(TestHost::sysop("SYSOP"));
+    host.enter(ch, "Z");
+    host.screen(ch);
+    host.line(ch, "L");
+    host.line(ch, "");
+    std::string shown = as_left_on_screen(host.screen(ch));
+    EXPECT_EQ(lines_past_80(shown), std::vector<std::string>{}) << shown;
+    const std::string row_start = "     1  " + category + "  ";
+    std::string cut = full + " " + full + " " + full.substr(0, 47 - 38) + "...";
+    EXPECT_TRUE(contains(shown, row_start + cut + "\n")) << shown;
+    EXPECT_TRUE(contains(shown, "     2  " + category + "  " + fifty + "\n")) << shown;
+    // A cut that falls on the gap between two words leaves no blank before the marker.
+    EXPECT_TRUE(contains(shown, "     3  SHORT" + std::string(15, ' ') + "  " +
+                                    std::string(46, 'S') + "...\n"))
+        << shown;
+    for (const std::string& line : host.log())
+        EXPECT_FALSE(contains(line, "warning")) << line;
 }
 
 // The argument kinds a format takes, one letter each: h a 16-bit number, l a 32-bit number, c a
