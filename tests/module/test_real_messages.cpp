@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 using namespace module_test;
@@ -364,6 +365,33 @@ TEST(ShippedMessages, EveryFrameCharacterOfTheTilesIsDrawnAlike) {
         EXPECT_EQ(now, Attributes{}) << "entry " << entry.number << " leaves its colours on";
     }
     EXPECT_TRUE(first.has_value());
+}
+
+// The document's examples of categories are categories of the shipped puzzles.
+TEST(ShippedDocument, NamesOnlyCategoriesTheShippedPuzzlesHave) {
+    std::ifstream list(TestHost::source_dir() / "data/puzzles.txt");
+    std::set<std::string> categories;
+    for (std::string row; std::getline(list, row);) {
+        std::istringstream fields(row);
+        std::string number, phrase, category;
+        if (std::getline(fields, number, '\t') && std::getline(fields, phrase, '\t') &&
+            std::getline(fields, category, '\t'))
+            categories.insert(category);
+    }
+    ASSERT_TRUE(categories.contains("PEOPLE"));
+    std::ifstream doc_file(TestHost::source_dir() / "data/TRAVEK.DOC");
+    std::string doc((std::istreambuf_iterator<char>(doc_file)), std::istreambuf_iterator<char>());
+    std::replace(doc.begin(), doc.end(), '\r', ' ');
+    std::replace(doc.begin(), doc.end(), '\n', ' ');
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(doc, m, std::regex("category of the phrase \\(([^)]*)\\)")));
+    std::string named = m[1];
+    std::regex word("[A-Z]{2,}");
+    int count = 0;
+    for (auto it = std::sregex_iterator(named.begin(), named.end(), word);
+         it != std::sregex_iterator(); ++it, ++count)
+        EXPECT_TRUE(categories.contains(it->str())) << it->str();
+    EXPECT_GE(count, 3);
 }
 
 } // namespace
