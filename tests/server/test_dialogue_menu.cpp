@@ -67,6 +67,15 @@ TEST(DialogueMenu, TheModuleGetsTheChoosingLineAndEveryLineUntilItLetsGo) {
     EXPECT_EQ(room::lines.size(), 5u) << "the menu's choice again, not a line for the module";
 }
 
+TEST(DialogueMenu, ALineOfOnlyCharactersWithoutCp437FormIsNoCommand) {
+    DialogueBench bench;
+    bench.sign_in_alice(); // a UTF-8 terminal
+    bench.type("\xe2\x82\xac\r");
+    EXPECT_EQ(bench.take(), "?\b \b") << "taken back: no help, no menu again";
+    bench.type("1\r\xf0\x9f\x99\x82\r?\r");
+    EXPECT_EQ(room::lines, (std::vector<std::string>{"1", "?"})) << "only the typed ? reaches it";
+}
+
 TEST(DialogueMenu, AnsiAndCharsetTogglesAreStoredAndTakeEffect) {
     DialogueBench bench;
     bench.sign_in_alice();
