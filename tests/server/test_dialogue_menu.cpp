@@ -99,6 +99,24 @@ TEST(DialogueMenu, AnsiAndCharsetTogglesAreStoredAndTakeEffect) {
     EXPECT_EQ(last_line(), "\x82") << "and read as UTF-8 again";
 }
 
+// The channel's queue reaches the transport in pieces; a sequence cut between two of them is
+// still taken out while ANSI is off, and passes once the user turns it on.
+TEST(DialogueMenu, AnsiOffTakesEscapeSequencesOutOfEveryPieceOfOutput) {
+    DialogueBench bench;
+    bench.sign_in_alice(); // ANSI off, UTF-8
+    auto& dialogue = bench.dialogue();
+    std::string out = dialogue.terminal_form("\x1b[1;3");
+    out += dialogue.terminal_form("3mGold\x1b]0;t");
+    out += dialogue.terminal_form("itle\x07 \x9b");
+    EXPECT_EQ(out, "Gold \xc2\xa2");
+    bench.type("a\r");
+    bench.take();
+    EXPECT_EQ(dialogue.terminal_form("\x1b[33mGold"), "\x1b[33mGold");
+    bench.type("a\r");
+    bench.take();
+    EXPECT_EQ(dialogue.terminal_form("\x1b[33mGold"), "Gold");
+}
+
 TEST(DialogueMenu, GoodbyeClosesAfterTheWordsAndNothingTypedAfterIsActedOn) {
     for (const char* key : {"g", "X"}) { // X leaves as it leaves the game's prompts
         SCOPED_TRACE(key);
