@@ -10,9 +10,37 @@
 
 #include "bbscore/bbscore.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 constexpr int16_t KEY_PHRASE = 1;
+// The module cannot see the caller's window, so a row is held to the width every board and
+// prompt of the game keeps to; a phrase cut to fit ends in the marker.
+constexpr int32_t SCREEN_WIDTH = 80;
+constexpr char CUT_MARKER[] = "...";
+constexpr int32_t MARKER_LENGTH = sizeof CUT_MARKER - 1;
+
+// The columns of the widest line of the text: control bytes and ANSI sequences take none.
+int32_t widest_line(const char* text, const char* end) {
+    int32_t widest = 0, width = 0;
+    bool in_sequence = false;
+    for (const char* p = text; p < end; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (in_sequence) {
+            in_sequence = byte < 0x40 || byte > 0x7E;
+        } else if (byte == 0x1B && p + 1 < end && p[1] == '[') {
+            in_sequence = true;
+            ++p;
+        } else if (byte == '\r' || byte == '\n') {
+            width = 0;
+        } else if (byte >= 0x20 && byte != 0x7F) {
+            widest = std::max(widest, ++width);
+        }
+    }
+    return widest;
+}
 
 // Positions on the first puzzle whose phrase is the typed text or after it, else on the first
 // puzzle of all; false when the file has none.
@@ -33,13 +61,33 @@ void terminate_texts(PuzzleRecord& puzzle) {
     printable_text(puzzle.category, sizeof puzzle.category);
 }
 
-// Formats one listing row; answers the bytes it added.
+void format_row(const PuzzleRecord& puzzle, const char* phrase) {
+    format_message(MSG_LIST_ROW, format_to_text("%ld", puzzle.number),
+                   static_cast<const char*>(puzzle.category), phrase);
+}
+
+// Formats one listing row, its phrase cut when the row would pass the screen's width; answers
+// the bytes it added.
 int32_t list_current_puzzle() {
     const PuzzleRecord& puzzle = current_player->puzzle;
     char* before = output_end;
-    format_message(MSG_LIST_ROW, format_to_text("%ld", puzzle.number),
-                   static_cast<const char*>(puzzle.category),
-                   static_cast<const char*>(puzzle.phrase));
+    format_row(puzzle, puzzle.phrase);
+    int32_t over = widest_line(before, output_end) - SCREEN_WIDTH;
+    if (over > 0) {
+        char phrase[sizeof puzzle.phrase];
+        bounded_copy(phrase, puzzle.phrase, sizeof phrase);
+        auto length = static_cast<int32_t>(std::strlen(phrase));
+        int32_t keep = std::max(0, length - over - MARKER_LENGTH);
+        if (keep < length) {
+            phrase[keep] = '\0';
+            while (keep > 0 && phrase[keep - 1] == ' ') // the marker follows a word, not a gap
+                phrase[--keep] = '\0';
+            bounded_copy(phrase + keep, CUT_MARKER, sizeof phrase - static_cast<size_t>(keep));
+            output_end = before;
+            *output_end = '\0';
+            format_row(puzzle, phrase);
+        }
+    }
     return static_cast<int32_t>(output_end - before);
 }
 

@@ -43,7 +43,16 @@ struct Account {
     bool utf8 = false;          // convert CP437 output to UTF-8
 };
 
-enum class CloseReason { peer_closed, hard_limit, idle, sysop, shutdown, protocol_error };
+// too_many_failures: failed sign-ins, on the connection or from its address (a lock-out).
+enum class CloseReason {
+    peer_closed,
+    hard_limit,
+    idle,
+    sysop,
+    shutdown,
+    protocol_error,
+    too_many_failures,
+};
 
 // What the runtime needs from the connection behind a channel.
 class ChannelPeer {

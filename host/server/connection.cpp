@@ -192,8 +192,13 @@ void Connection::close(CloseReason why) {
 void Connection::finish_close(CloseReason why) {
     if (closed_) return;
     closed_ = true;
-    static const char* const reasons[] = {"peer closed", "output limit", "idle",
-                                          "sysop",       "shutdown",     "protocol error"};
+    static const char* const reasons[] = {"peer closed",
+                                          "output limit",
+                                          "idle",
+                                          "sysop",
+                                          "shutdown",
+                                          "protocol error",
+                                          "too many failed sign-ins"};
     std::string who = channel_ >= 0 ? Runtime::instance().account(channel_).user_id : "";
     std::string line = "disconnected " + (who.empty() ? std::string() : who + " ") + "from " +
                        address_ + " (" + reasons[static_cast<int>(why)] + ")";

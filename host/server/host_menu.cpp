@@ -22,7 +22,7 @@ std::string module_name(int16_t number) {
 void TerminalDialogue::show_menu() {
     editor_.set_limit(40);
     editor_.set_echo(true);
-    std::string text = "\r== Main menu ==\r";
+    std::string text = "\r== Host menu ==\r";
     auto modules = Runtime::instance().modules();
     for (size_t i = 0; i < modules.size(); ++i)
         text += "  " + std::to_string(i + 1) + "  " + modules[i].second + "\r";
@@ -30,6 +30,7 @@ void TerminalDialogue::show_menu() {
     text += "  C  Character set: " + charset_text() + "\r";
     text += "  W  Who is on line\r";
     text += "  G  Goodbye\r";
+    text += "  ?  Help\r";
     text += "Your choice: ";
     say(text);
 }
@@ -58,8 +59,18 @@ void TerminalDialogue::menu_line(const std::string& text) {
         };
         char letter = static_cast<char>(word[0] & ~0x20);
         if (letter == 'G') {
-            say("\rGoodbye, " + account_.user_id + ". Call again soon!\r");
-            close_after_output(CloseReason::peer_closed);
+            say_goodbye();
+            return;
+        }
+        // X leaves here as it leaves every prompt of the game, but out of the host: asked
+        // first, since a caller leaving the game may well type one X too many.
+        if (letter == 'X') {
+            ask_hang_up();
+            return;
+        }
+        if (word[0] == '?') {
+            show_help();
+            show_menu();
             return;
         }
         auto found = letters.find(letter);
@@ -76,6 +87,15 @@ void TerminalDialogue::menu_line(const std::string& text) {
 void TerminalDialogue::enter_module(int16_t module_number, const std::string& text) {
     stage_ = Stage::module;
     after_module_call(Runtime::instance().enter_module(channel(), module_number, text));
+}
+
+void TerminalDialogue::show_help() {
+    say("\rThe host menu:\r"
+        "  A number enters that module; the rest of the line goes with it (\"1 P\").\r"
+        "  A sets ANSI colours to auto, on or off; C the character set to auto, CP437 or\r"
+        "  UTF-8. Auto is what your terminal answered when you signed in.\r"
+        "  W shows who is on line. G says goodbye and hangs up; X asks first.\r"
+        "  Ctrl-R shows the menu again; Ctrl-X stops a long display in a module.\r");
 }
 
 void TerminalDialogue::show_who() {
@@ -105,6 +125,7 @@ std::string TerminalDialogue::charset_text() const {
 }
 
 void TerminalDialogue::toggle_ansi() {
+    transport_.flush_channel_output(); // what is queued goes out in the old form
     ansi_setting_ = ansi_setting_ == AnsiSetting::automatic ? AnsiSetting::on
                     : ansi_setting_ == AnsiSetting::on      ? AnsiSetting::off
                                                             : AnsiSetting::automatic;
@@ -136,6 +157,27 @@ void TerminalDialogue::toggle_charset() {
     editor_.set_utf8(account_.utf8);
     encoder_.set_utf8(account_.utf8);
     say("\rThe character set is now " + charset_text() + ".\r");
+}
+
+void TerminalDialogue::ask_hang_up() {
+    stage_ = Stage::hang_up_question;
+    editor_.set_limit(3);
+    say("Hang up now? (y/N) ");
+}
+
+void TerminalDialogue::hang_up_answer(const std::string& text) {
+    size_t start = text.find_first_not_of(' ');
+    if (start != std::string::npos && (text[start] == 'y' || text[start] == 'Y')) {
+        say_goodbye();
+        return;
+    }
+    stage_ = Stage::menu;
+    show_menu();
+}
+
+void TerminalDialogue::say_goodbye() {
+    say("\rGoodbye, " + account_.user_id + ". Call again soon!\r");
+    close_after_output(CloseReason::peer_closed);
 }
 
 } // namespace bbs::server

@@ -121,10 +121,13 @@ void LineEditor::take_utf8(unsigned char byte, std::vector<EditEvent>& out) {
     // A character the host's code page lacks (or one it would store as a control byte) still
     // takes its place in the line, as a question mark, so the user sees what was lost.
     int cp437 = unicode_to_cp437(code_point);
-    if (cp437 >= 0x80)
+    if (cp437 >= 0x80) {
         add_char(static_cast<unsigned char>(cp437), sequence_, out);
-    else
-        add_char('?', "?", out);
+        return;
+    }
+    size_t at = line_.size();
+    add_char('?', "?", out);
+    if (line_.size() > at) replaced_at_.push_back(at);
 }
 
 void LineEditor::add_char(unsigned char cp437, std::string_view shown,
@@ -139,6 +142,15 @@ void LineEditor::add_char(unsigned char cp437, std::string_view shown,
 }
 
 void LineEditor::end_line(std::vector<EditEvent>& out) {
+    // A line of nothing but such question marks would be a command ("?" is help) that nobody
+    // typed: it is taken back instead, and the prompt stays as it was. A password is not a
+    // command, and taking back what was not shown would look like a hung line.
+    if (echo_ && !line_.empty() && replaced_at_.size() == line_.size()) {
+        while (!line_.empty())
+            erase_last(out);
+        return;
+    }
+    replaced_at_.clear();
     show("\r\n", out);
     out.push_back({EditEvent::line, std::move(line_)});
     line_.clear();
@@ -148,6 +160,7 @@ void LineEditor::end_line(std::vector<EditEvent>& out) {
 void LineEditor::erase_last(std::vector<EditEvent>& out) {
     if (line_.empty()) return;
     line_.pop_back();
+    if (!replaced_at_.empty() && replaced_at_.back() == line_.size()) replaced_at_.pop_back();
     bell_rung_ = false;
     if (echo_) show("\b \b", out);
 }

@@ -6,7 +6,8 @@
 // edited or ended), so a peer that keeps typing cannot make the echo grow with it. Other control
 // bytes and escape sequences (arrow keys and the like) are dropped, except the cursor-position
 // report (ESC [ row ; col R), which is reported. For a UTF-8 terminal typed characters are taken to
-// CP437; one without a CP437 form becomes '?'. Lines hold CP437 bytes, never a control byte.
+// CP437; one without a CP437 form becomes '?', but a shown line of nothing else is taken
+// back at ENTER (it would read as the help command). Lines hold CP437 bytes, never a control byte.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -40,6 +41,7 @@ class LineEditor {
     // Drops the line typed so far, without any echo.
     void clear_line() {
         line_.clear();
+        replaced_at_.clear();
         bell_rung_ = false;
     }
     const std::string& partial_line() const { return line_; }
@@ -59,6 +61,7 @@ class LineEditor {
     void show(std::string_view bytes, std::vector<EditEvent>& out);
 
     std::string line_;
+    std::vector<size_t> replaced_at_; // where line_ holds a '?' for a character CP437 lacks
     size_t limit_ = 127;
     bool echo_ = true;
     bool utf8_ = false;

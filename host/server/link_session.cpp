@@ -205,12 +205,12 @@ void LinkSession::release_verdict() {
                                         address());
         if (server().throttle().locked(address())) {
             send(kind::ERROR, SignInThrottle::LOCKED_TEXT);
-            close_after_output(CloseReason::protocol_error);
+            close_after_output(CloseReason::too_many_failures);
             return;
         }
         send(kind::LOGIN_FAILED, "Wrong user ID or password.");
         if (failures_ >= server().config().max_failures) {
-            close_after_output(CloseReason::protocol_error);
+            close_after_output(CloseReason::too_many_failures);
             return;
         }
     }

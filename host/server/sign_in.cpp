@@ -115,12 +115,12 @@ void TerminalDialogue::sign_in_failed(const std::optional<StoredAccount>& stored
                                     transport_.terminal_address());
     if (throttle_.locked(transport_.terminal_address())) {
         say("\r" + std::string(SignInThrottle::LOCKED_TEXT) + "\r");
-        close_after_output(CloseReason::protocol_error);
+        close_after_output(CloseReason::too_many_failures);
         return;
     }
     if (failures_ >= config_.max_failures) {
         say("\rToo many failed sign-ins. Goodbye.\r");
-        close_after_output(CloseReason::protocol_error);
+        close_after_output(CloseReason::too_many_failures);
         return;
     }
     say("\rWrong user ID or password.\r");

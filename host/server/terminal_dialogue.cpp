@@ -116,7 +116,16 @@ void TerminalDialogue::set_window(int columns, int rows) {
 
 std::string TerminalDialogue::terminal_form(std::string_view cp437) {
     std::string out;
-    encoder_.encode(cp437, out);
+    // Read at every call: the account's setting changes in the sign-in and the host menu, and
+    // what was queued before a change has been taken in its old form.
+    plain_.set_on(!account_.ansi);
+    if (!plain_.on()) {
+        encoder_.encode(cp437, out);
+        return out;
+    }
+    std::string plain;
+    plain_.filter(cp437, plain);
+    encoder_.encode(plain, out);
     return out;
 }
 
@@ -208,6 +217,7 @@ void TerminalDialogue::line(const std::string& text) {
             prompt(Stage::ansi_question);
         break;
     case Stage::menu: menu_line(text); break;
+    case Stage::hang_up_question: hang_up_answer(text); break;
     case Stage::module: after_module_call(Runtime::instance().deliver_line(channel(), text)); break;
     }
 }
@@ -216,8 +226,9 @@ void TerminalDialogue::interrupt() {
     editor_.clear_line();
     if (stage_ == Stage::module) {
         after_module_call(Runtime::instance().redisplay(channel(), true));
-    } else if (stage_ == Stage::menu) {
+    } else if (stage_ == Stage::menu || stage_ == Stage::hang_up_question) {
         say("\r");
+        stage_ = Stage::menu;
         show_menu();
     }
 }
@@ -227,6 +238,8 @@ void TerminalDialogue::redisplay() {
         after_module_call(Runtime::instance().redisplay(channel(), false));
     } else if (stage_ == Stage::menu) {
         show_menu();
+    } else if (stage_ == Stage::hang_up_question) {
+        ask_hang_up();
     }
     show_partial_line();
 }
@@ -265,7 +278,7 @@ void TerminalDialogue::idle_warning() {
         after_module_call(Runtime::instance().redisplay(channel(), false));
         show_partial_line();
     } else {
-        say("Your choice: ");
+        say(stage_ == Stage::hang_up_question ? "Hang up now? (y/N) " : "Your choice: ");
         show_partial_line();
     }
     set_timer(idle_close_timer,

@@ -12,6 +12,7 @@
 #pragma once
 #include "server/accounts.h"
 #include "server/config.h"
+#include "server/escape_filter.h"
 #include "server/line_editor.h"
 #include "server/sign_in_throttle.h"
 #include "server/terminal_detector.h"
@@ -97,7 +98,8 @@ class TerminalDialogue {
     void set_window(int columns, int rows);
     const TerminalFacts& facts() const { return facts_; }
 
-    // The terminal's form of CP437 output (the channel's queue, taken by the transport).
+    // The terminal's form of CP437 output (the channel's queue, taken by the transport): for an
+    // account with ANSI off, without its escape sequences.
     std::string terminal_form(std::string_view cp437);
 
     // Endings said in the terminal's words: turned away before the start, the host stopping,
@@ -117,6 +119,7 @@ class TerminalDialogue {
         detecting, // the terminal's answers are awaited: typed keys wait for the menu
         ansi_question,
         menu,
+        hang_up_question, // X at the host menu: one X too many on the way out of a game
         module,
     };
     enum Timer { sign_in_timer, verdict_timer, probe_timer, idle_warning_timer, idle_close_timer };
@@ -160,7 +163,11 @@ class TerminalDialogue {
     // The host menu (host_menu.cpp).
     void show_menu();
     void menu_line(const std::string& text);
+    void ask_hang_up();
+    void hang_up_answer(const std::string& text);
+    void say_goodbye();
     void enter_module(int16_t module_number, const std::string& text);
+    void show_help();
     void show_who();
     void toggle_ansi();
     void toggle_charset();
@@ -176,6 +183,7 @@ class TerminalDialogue {
     TerminalFacts facts_;
     LineEditor editor_;
     TerminalEncoder encoder_;
+    EscapeFilter plain_; // on while the account has ANSI off
     Stage stage_ = Stage::user_id;
     std::string user_id_;
     std::string new_password_;

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 using namespace module_test;
@@ -165,7 +166,6 @@ TEST_F(RealMessages, ASysopSessionAsATerminalShowsIt) {
 // menu letter ("S phrase", "G T") put their reply behind a prompt of 33 to 43 characters, where
 // a right solution, a letter called twice or a refused consonant wrapped too. Four full lines
 // (75 characters), on both boards and in the sysop's delete prompt, must all fit 80 columns.
-// (The listing's rows are not held to it: a number, a category and a long phrase take more.)
 TEST(RealMessagesWide, EveryLineOfAGameWithFullPhrasesFits80Columns) {
     TestHost host;
     host.copy_data("TRAVEK.MCV");
@@ -203,6 +203,38 @@ TEST(RealMessagesWide, EveryLineOfAGameWithFullPhrasesFits80Columns) {
         EXPECT_EQ(lines_past_80(transcript), std::vector<std::string>{}) << transcript;
         host.hang_up(ch);
     }
+}
+
+// The listing's row is number, category and phrase: a phrase of up to 50 characters beside a
+// full category fits 80 columns whole; a longer one is cut, with a marker, to end at column 80.
+TEST(RealMessagesWide, ListingRowsFit80ColumnsAndMarkACutPhrase) {
+    TestHost host;
+    host.copy_data("TRAVEK.MCV");
+    host.copy_data("TRAVEK.MDF");
+    const std::string full(18, 'F'), fifty(50, 'H'), category = "A CATEGORY OF TWENTY";
+    create_puzzle_file(host, {{1, {full, full, full, full}, category},
+                              {2, {fifty}, category},
+                              {3, {std::string(46, 'S'), std::string(10, 'T')}, "SHORT"}});
+    create_score_file(host);
+    std::string error;
+    ASSERT_TRUE(host.load_linked(_INIT__ZINNOW, &error)) << error;
+    int16_t ch = host.open_terminal(TestHost::sysop("SYSOP"));
+    host.enter(ch, "Z");
+    host.screen(ch);
+    host.line(ch, "L");
+    host.line(ch, "");
+    std::string shown = as_left_on_screen(host.screen(ch));
+    EXPECT_EQ(lines_past_80(shown), std::vector<std::string>{}) << shown;
+    const std::string row_start = "     1  " + category + "  ";
+    std::string cut = full + " " + full + " " + full.substr(0, 47 - 38) + "...";
+    EXPECT_TRUE(contains(shown, row_start + cut + "\n")) << shown;
+    EXPECT_TRUE(contains(shown, "     2  " + category + "  " + fifty + "\n")) << shown;
+    // A cut that falls on the gap between two words leaves no blank before the marker.
+    EXPECT_TRUE(contains(shown, "     3  SHORT" + std::string(15, ' ') + "  " +
+                                    std::string(46, 'S') + "...\n"))
+        << shown;
+    for (const std::string& line : host.log())
+        EXPECT_FALSE(contains(line, "warning")) << line;
 }
 
 // The argument kinds a format takes, one letter each: h a 16-bit number, l a 32-bit number, c a
@@ -333,6 +365,33 @@ TEST(ShippedMessages, EveryFrameCharacterOfTheTilesIsDrawnAlike) {
         EXPECT_EQ(now, Attributes{}) << "entry " << entry.number << " leaves its colours on";
     }
     EXPECT_TRUE(first.has_value());
+}
+
+// The document's examples of categories are categories of the shipped puzzles.
+TEST(ShippedDocument, NamesOnlyCategoriesTheShippedPuzzlesHave) {
+    std::ifstream list(TestHost::source_dir() / "data/puzzles.txt");
+    std::set<std::string> categories;
+    for (std::string row; std::getline(list, row);) {
+        std::istringstream fields(row);
+        std::string number, phrase, category;
+        if (std::getline(fields, number, '\t') && std::getline(fields, phrase, '\t') &&
+            std::getline(fields, category, '\t'))
+            categories.insert(category);
+    }
+    ASSERT_TRUE(categories.contains("PEOPLE"));
+    std::ifstream doc_file(TestHost::source_dir() / "data/TRAVEK.DOC");
+    std::string doc((std::istreambuf_iterator<char>(doc_file)), std::istreambuf_iterator<char>());
+    std::replace(doc.begin(), doc.end(), '\r', ' ');
+    std::replace(doc.begin(), doc.end(), '\n', ' ');
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(doc, m, std::regex("category of the phrase \\(([^)]*)\\)")));
+    std::string named = m[1];
+    std::regex word("[A-Z]{2,}");
+    int count = 0;
+    for (auto it = std::sregex_iterator(named.begin(), named.end(), word);
+         it != std::sregex_iterator(); ++it, ++count)
+        EXPECT_TRUE(categories.contains(it->str())) << it->str();
+    EXPECT_GE(count, 3);
 }
 
 } // namespace

@@ -33,9 +33,10 @@ TEST(DialogueMenu, Choices) {
         {"  1 extra", "Puzzle room.\nCommand: ", false},
         {"2", "There is no choice \"2\" here.", true},
         {"0", "There is no choice \"0\" here.", true},
-        {"x", "There is no choice \"x\" here.", true},
+        {"?", "G says goodbye and hangs up; X asks first.", true},
+        {"z", "There is no choice \"z\" here.", true},
         {"ww", "There is no choice \"ww\" here.", true},
-        {"", "== Main menu ==", true},
+        {"", "== Host menu ==", true},
         {"w", "Who is on line:\n  0  alice - the host menu\n", true},
         {"A", "ANSI colours are now on.", true},
         {"c", "The character set is now CP437.", true},
@@ -59,11 +60,20 @@ TEST(DialogueMenu, TheModuleGetsTheChoosingLineAndEveryLineUntilItLetsGo) {
     bench.type("1 P\rdelete\rn\rbye\r");
     EXPECT_EQ(room::lines, (std::vector<std::string>{"1 P", "delete", "n", "bye"}));
     EXPECT_TRUE(ends_with(bench.take(),
-                          "Left the room.\n\n== Main menu ==\n  1  Puzzle room\n"
+                          "Left the room.\n\n== Host menu ==\n  1  Puzzle room\n"
                           "  A  ANSI colours: off (auto)\n  C  Character set: UTF-8 (auto)\n"
-                          "  W  Who is on line\n  G  Goodbye\nYour choice: "));
+                          "  W  Who is on line\n  G  Goodbye\n  ?  Help\nYour choice: "));
     bench.type("1\r");
     EXPECT_EQ(room::lines.size(), 5u) << "the menu's choice again, not a line for the module";
+}
+
+TEST(DialogueMenu, ALineOfOnlyCharactersWithoutCp437FormIsNoCommand) {
+    DialogueBench bench;
+    bench.sign_in_alice(); // a UTF-8 terminal
+    bench.type("\xe2\x82\xac\r");
+    EXPECT_EQ(bench.take(), "?\b \b") << "taken back: no help, no menu again";
+    bench.type("1\r\xf0\x9f\x99\x82\r?\r");
+    EXPECT_EQ(room::lines, (std::vector<std::string>{"1", "?"})) << "only the typed ? reaches it";
 }
 
 TEST(DialogueMenu, AnsiAndCharsetTogglesAreStoredAndTakeEffect) {
@@ -117,19 +127,57 @@ TEST(DialogueMenu, AnsiAndCharsetGoRoundAutoAndTheTwoChoices) {
     }
 }
 
-TEST(DialogueMenu, GoodbyeClosesAfterTheWordsAndNothingTypedAfterIsActedOn) {
+// The channel's queue reaches the transport in pieces; a sequence cut between two of them is
+// still taken out while ANSI is off, and passes once the user turns it on.
+TEST(DialogueMenu, AnsiOffTakesEscapeSequencesOutOfEveryPieceOfOutput) {
     DialogueBench bench;
-    bench.sign_in_alice();
-    bench.type("g\r1\r");
-    EXPECT_TRUE(has(bench.take(), "Goodbye, alice. Call again soon!\n"));
-    EXPECT_EQ(bench.closed(), CloseReason::peer_closed);
-    EXPECT_TRUE(bench.closed_after_output());
-    EXPECT_TRUE(room::lines.empty());
+    bench.sign_in_alice(); // ANSI off, UTF-8
+    auto& dialogue = bench.dialogue();
+    std::string out = dialogue.terminal_form("\x1b[1;3");
+    out += dialogue.terminal_form("3mGold\x1b]0;t");
+    out += dialogue.terminal_form("itle\x07 \x9b");
+    EXPECT_EQ(out, "Gold \xc2\xa2");
+    bench.type("a\r");
+    bench.take();
+    EXPECT_EQ(dialogue.terminal_form("\x1b[33mGold"), "\x1b[33mGold");
+    bench.type("a\r");
+    bench.take();
+    EXPECT_EQ(dialogue.terminal_form("\x1b[33mGold"), "Gold");
+}
+
+TEST(DialogueMenu, GoodbyeClosesAfterTheWordsAndNothingTypedAfterIsActedOn) {
+    // G at once; X as it leaves the game's prompts, once the caller says yes.
+    for (const char* keys : {"g\r", "X\ry\r"}) {
+        SCOPED_TRACE(keys);
+        DialogueBench bench;
+        bench.sign_in_alice();
+        bench.type(std::string(keys) + "1\r");
+        EXPECT_TRUE(has(bench.take(), "Goodbye, alice. Call again soon!\n"));
+        EXPECT_EQ(bench.closed(), CloseReason::peer_closed);
+        EXPECT_TRUE(bench.closed_after_output());
+        EXPECT_TRUE(room::lines.empty());
+    }
 }
 
 // Ctrl-R and the idle warning show the prompt again and then what the user had typed, since
 // that is what ENTER sends. Inside the module the prompt is the module's redisplay: the fault
 // this guards against showed a clean "(y/N)?" over a typed "y", and ENTER deleted the puzzle.
+// One X too many on the way out of a game must not hang the caller up.
+TEST(DialogueMenu, XAsksBeforeItHangsUp) {
+    for (const char* answer : {"\r", "n\r", "nope\r", "\x03"}) {
+        SCOPED_TRACE(answer);
+        DialogueBench bench;
+        bench.sign_in_alice();
+        bench.type("x\r");
+        EXPECT_TRUE(ends_with(bench.take(), "Hang up now? (y/N) "));
+        bench.type(answer);
+        EXPECT_TRUE(ends_with(bench.take(), "Your choice: "));
+        EXPECT_FALSE(bench.closed());
+        bench.type("1\r");
+        EXPECT_EQ(room::lines, (std::vector<std::string>{"1"})) << "the menu is back";
+    }
+}
+
 TEST(DialogueRedisplay, ThePromptComesBackWithTheHalfTypedText) {
     struct Case {
         const char* name;

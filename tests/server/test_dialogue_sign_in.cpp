@@ -147,7 +147,7 @@ TEST(DialogueSignIn, FiveFailuresThenClose) {
             EXPECT_FALSE(has(screen, "Wrong user ID"));
         }
     }
-    EXPECT_EQ(bench.closed(), CloseReason::protocol_error);
+    EXPECT_EQ(bench.closed(), CloseReason::too_many_failures);
     EXPECT_TRUE(bench.closed_after_output()) << "the goodbye is read first";
     EXPECT_EQ(bench.checks(), 5);
 }

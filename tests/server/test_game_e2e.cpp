@@ -48,8 +48,56 @@ TEST_F(GameHost, ATerminalPlayerReadsTheInstructionsPlaysAndLeaves) {
     ASSERT_TRUE(player.wait_for("Round score:")) << player.raw();
     player.take();
     player.send("x\r\ny\r\nx\r\n"); // quit the game, confirm, leave the module
-    ASSERT_TRUE(player.wait_for("== Main menu ==")) << player.raw();
+    ASSERT_TRUE(player.wait_for("== Host menu ==")) << player.raw();
     ASSERT_TRUE(player.wait_for("Your choice: "));
+    EXPECT_EQ(host_.log().find("module error"), std::string::npos) << host_.log();
+}
+
+// The raw bytes of "1", "P", "G T" and the high scores, from the host menu back to it.
+std::string play_a_round(TcpClient& player) {
+    player.take();
+    size_t from = player.raw().size();
+    player.send("1\r\n");
+    EXPECT_TRUE(player.wait_for("): ")) << player.raw();
+    player.send("P\r\n");
+    EXPECT_TRUE(player.wait_for("[G]: ")) << player.raw();
+    player.send("G\r\n");
+    EXPECT_TRUE(player.wait_for("Call a consonant")) << player.raw();
+    player.send("T\r\n");
+    EXPECT_TRUE(player.wait_for("Round score:")) << player.raw();
+    player.send("x\r\ny\r\n");
+    EXPECT_TRUE(player.wait_for("): ")) << player.raw();
+    player.send("H\r\n?\r\nx\r\n"); // the high scores, the help, out of the module
+    EXPECT_TRUE(player.wait_for("Your choice: ")) << player.raw();
+    player.take();
+    return player.raw().substr(from);
+}
+
+TEST_F(GameHost, APlainAccountReceivesNoEscapeByteInCp437OrUtf8) {
+    TcpClient player(host_.telnet_port());
+    ASSERT_TRUE(telnet_sign_in(player, "SYSOP"));
+    player.send("\x12"); // Ctrl-R: the menu again, to read the setting
+    ASSERT_TRUE(player.wait_for("Your choice: "));
+    if (player.take().find("ANSI colours: off") != std::string::npos) {
+        player.send("A\r\n");
+        ASSERT_TRUE(player.wait_for("ANSI colours are now on."));
+        ASSERT_TRUE(player.wait_for("Your choice: "));
+    }
+    std::string coloured = play_a_round(player);
+    ASSERT_NE(coloured.find('\x1b'), std::string::npos) << "the game sends colours at all";
+
+    player.send("A\r\n");
+    ASSERT_TRUE(player.wait_for("ANSI colours are now off."));
+    ASSERT_TRUE(player.wait_for("Your choice: "));
+    std::string plain = play_a_round(player);
+    EXPECT_EQ(plain.find('\x1b'), std::string::npos) << plain;
+    EXPECT_NE(plain.find("Round score:"), std::string::npos);
+
+    player.send("C\r\n");
+    ASSERT_TRUE(player.wait_for("The character set is now"));
+    ASSERT_TRUE(player.wait_for("Your choice: "));
+    std::string other_set = play_a_round(player);
+    EXPECT_EQ(other_set.find('\x1b'), std::string::npos) << other_set;
     EXPECT_EQ(host_.log().find("module error"), std::string::npos) << host_.log();
 }
 

@@ -92,6 +92,25 @@ const std::vector<Case> cases = {
      "a?b\r\n",
      127,
      true},
+    {"a line of characters without cp437 form is taken back at enter",
+     "\xe2\x82\xac\r\xe2\x82\xac\xe2\x82\xac\rx\r",
+     {"x"},
+     "?\b \b??\b \b\b \bx\r\n",
+     127,
+     true},
+    {"real question marks stay, beside a replacement too",
+     "?\r?\xe2\x82\xac\r",
+     {"?", "??"},
+     "?\r\n??\r\n",
+     127,
+     true},
+    {"what is left after an erase decides",
+     "\xe2\x82\xac\x08?\r\xe2\x82\xac"
+     "a\x08\r",
+     {"?"},
+     "?\b \b?\r\n?a\b \b\b \b",
+     127,
+     true},
     {"broken utf-8 is dropped",
      "a\xc3"
      "b\xff"
@@ -152,6 +171,13 @@ TEST(LineEditor, PasswordsAreNotEchoed) {
                               64, false, false);
     EXPECT_EQ(typed.lines, std::vector<std::string>{"s3cet"});
     EXPECT_EQ(typed.echo, "\r\n");
+    // Not shown, so not taken back: the password is what CP437 holds of it.
+    LineEditor editor;
+    editor.set_utf8(true);
+    editor.set_echo(false);
+    std::vector<EditEvent> events;
+    editor.feed("\xe2\x82\xac\r", events);
+    EXPECT_EQ(events, (std::vector<EditEvent>{{EditEvent::echo, "\r\n"}, {EditEvent::line, "?"}}));
 }
 
 TEST(LineEditor, ReportsControlKeysAndCursorPosition) {

@@ -227,7 +227,7 @@ TEST(DialogueThrottle, TheFailureThatLocksTheAddressOutSaysSoAndCloses) {
     EXPECT_TRUE(has(screen, "Password: \n\nToo many failed sign-ins from your address. Please try "
                             "again later.\n"))
         << screen;
-    EXPECT_EQ(bench.closed(), CloseReason::protocol_error);
+    EXPECT_EQ(bench.closed(), CloseReason::too_many_failures);
     EXPECT_TRUE(bench.throttle().locked("192.0.2.7"));
     EXPECT_TRUE(bench.host().logged("address 192.0.2.7 locked out for 900 s after 2 failed"));
 }

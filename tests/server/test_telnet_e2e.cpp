@@ -42,8 +42,8 @@ TEST(TelnetHost, SignInMenuModuleAndGoodbye) {
     client.take();
     client.send("w\r\n");
     ASSERT_TRUE(client.wait_for("alice - the host menu"));
-    client.send("x\r\n");
-    ASSERT_TRUE(client.wait_for("There is no choice \"x\" here."));
+    client.send("z\r\n");
+    ASSERT_TRUE(client.wait_for("There is no choice \"z\" here."));
     // What is typed after the goodbye is not acted on: the module is not entered again.
     client.send("g\r\n1\r\n");
     ASSERT_TRUE(client.wait_for("Goodbye, alice."));
@@ -72,6 +72,7 @@ TEST(TelnetHost, FailedSignInsAreDelayedLoggedWithoutPasswordAndEndAfterFive) {
     ASSERT_TRUE(client.wait_for("Too many failed sign-ins. Goodbye."));
     EXPECT_TRUE(client.wait_closed());
     ASSERT_TRUE(host.wait_log("failed sign-in as \"bob\""));
+    EXPECT_TRUE(host.wait_log("(too many failed sign-ins)")) << "what the user was told";
     // What was typed as an unknown user ID may be a password typed one prompt too early.
     ASSERT_TRUE(host.wait_log("failed sign-in as an unknown user ID (10 characters, #"));
     std::string log = host.log() + file_text(host.dir() / "var/bbshost.log");
