@@ -5,10 +5,12 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <system_error>
+#include <unordered_map>
 
 namespace records {
 namespace {
@@ -59,7 +61,142 @@ std::unique_ptr<RecordStore> open_for_tool(const std::filesystem::path& file, co
     return store;
 }
 
+// The number of records, for a progress line's share of the work (0 when it cannot be counted).
+int64_t record_count(RecordStore& store) {
+    sqlite3_stmt* statement = nullptr;
+    int64_t count = 0;
+    if (sqlite3_prepare_v2(store.handle(), "SELECT count(*) FROM records", -1, &statement,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        count = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return count;
+}
+
+// Where a pack's columns lie in a record; found false when the layout is not a puzzle file's.
+struct PackFields {
+    const Field* number = nullptr;
+    const Field* phrase = nullptr;
+    const Field* category = nullptr;
+    const Field* breaks = nullptr;
+
+    explicit PackFields(const Layout& layout) {
+        for (const Field& field : layout.fields) {
+            if (field.name == "number" && field.kind == FieldKind::int32 && field.count == 1)
+                number = &field;
+            if (field.name == "phrase" && field.kind == FieldKind::text && field.count == 1)
+                phrase = &field;
+            if (field.name == "category" && field.kind == FieldKind::text && field.count == 1)
+                category = &field;
+            if (field.name == "line_breaks" && field.kind == FieldKind::int16 &&
+                field.count == static_cast<int32_t>(PACK_LINES))
+                breaks = &field;
+        }
+    }
+    bool found() const {
+        return number != nullptr && phrase != nullptr && category != nullptr && breaks != nullptr;
+    }
+
+    static std::string text(const Field& field, const unsigned char* record) {
+        auto start = reinterpret_cast<const char*>(record + field.offset);
+        return std::string(start, strnlen(start, static_cast<size_t>(field.size)));
+    }
+    static void put_int(const Field& field, int index, int64_t value, unsigned char* record) {
+        for (int32_t byte = 0; byte < field.size; ++byte)
+            record[field.offset + index * field.size + byte] =
+                static_cast<unsigned char>(static_cast<uint64_t>(value) >> (8 * byte));
+    }
+    static int32_t get_int32(const Field& field, const unsigned char* record) {
+        uint32_t value = 0;
+        for (int byte = 0; byte < 4; ++byte)
+            value |= static_cast<uint32_t>(record[field.offset + byte]) << (8 * byte);
+        return static_cast<int32_t>(value);
+    }
+
+    // False when a text does not fit its field (a layout with smaller fields than the board's).
+    bool fill(const PackPuzzle& puzzle, int32_t number_value, unsigned char* record,
+              size_t length) const {
+        if (puzzle.phrase.size() >= static_cast<size_t>(phrase->size) ||
+            puzzle.category.size() >= static_cast<size_t>(category->size))
+            return false;
+        std::memset(record, 0, length);
+        put_int(*number, 0, number_value, record);
+        std::memcpy(record + phrase->offset, puzzle.phrase.data(), puzzle.phrase.size());
+        std::memcpy(record + category->offset, puzzle.category.data(), puzzle.category.size());
+        for (int i = 0; i < static_cast<int>(PACK_LINES); ++i)
+            put_int(*breaks, i, puzzle.breaks[i], record);
+        return true;
+    }
+};
+
+bool capitals(const std::string& text, bool spaces_anywhere) {
+    if (text.empty() || text.front() == ' ' || text.back() == ' ') return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == ' ' && (spaces_anywhere || text[i - 1] != ' ')) continue;
+        if (c < 'A' || c > 'Z') return false;
+    }
+    return true;
+}
+
 } // namespace
+
+std::vector<std::string> wrap_phrase(const std::string& phrase) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= phrase.size()) {
+        size_t end = phrase.find(' ', start);
+        if (end == std::string::npos) end = phrase.size();
+        std::string word = phrase.substr(start, end - start);
+        if (!lines.empty() && lines.back().size() + 1 + word.size() <= PACK_LINE)
+            lines.back() += " " + word;
+        else
+            lines.push_back(word);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string read_pack_line(const std::string& line, PackPuzzle& puzzle) {
+    puzzle = PackPuzzle{};
+    size_t tab = line.find('\t');
+    if (tab == std::string::npos) return "no TAB between the category and the phrase";
+    if (line.find('\t', tab + 1) != std::string::npos)
+        return "more than one TAB (category, one TAB, the phrase)";
+    puzzle.category = line.substr(0, tab);
+    puzzle.phrase = line.substr(tab + 1);
+    for (const std::string* text : {&puzzle.category, &puzzle.phrase})
+        for (char c : *text) {
+            auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F || byte == 0xFF) {
+                char shown[8];
+                std::snprintf(shown, sizeof shown, "0x%02X", byte);
+                return std::string(text == &puzzle.phrase ? "the phrase" : "the category") +
+                       " holds the control byte " + shown;
+            }
+        }
+    if (puzzle.category.empty()) return "the category is empty";
+    if (!capitals(puzzle.category, true) || puzzle.category.size() > PACK_CATEGORY)
+        return "the category is not capitals and spaces, at most " + std::to_string(PACK_CATEGORY) +
+               " characters";
+    if (puzzle.phrase.empty()) return "the phrase is empty";
+    if (!capitals(puzzle.phrase, false))
+        return "the phrase is not capitals and single spaces (no blank at either end)";
+    std::vector<std::string> lines = wrap_phrase(puzzle.phrase);
+    size_t longest = 0;
+    for (const std::string& text : lines)
+        longest = std::max(longest, text.size());
+    if (lines.size() > PACK_LINES || longest > PACK_LINE)
+        return "the phrase does not fit " + std::to_string(PACK_LINES) + " lines of " +
+               std::to_string(PACK_LINE) + " characters";
+    size_t at = 0;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        at += lines[i].size();
+        puzzle.breaks[i] = static_cast<int16_t>(at);
+        ++at;
+    }
+    return "";
+}
 
 ToolReport create_file(const std::filesystem::path& file, const Layout& layout) {
     std::string error;
@@ -72,59 +209,154 @@ ToolReport create_file(const std::filesystem::path& file, const Layout& layout) 
 
 ToolReport import_file(const std::filesystem::path& file, const Layout& layout, std::istream& in,
                        bool replace) {
+    ToolOptions options;
+    options.replace = replace;
+    return import_file(file, layout, in, options);
+}
+
+namespace {
+
+// The pack's view of the file: its highest number and its phrases, by the first pack line
+// that holds each (0: the file).
+struct PackState {
+    int32_t last_number = 0;
+    std::unordered_map<std::string, int64_t> phrases;
+};
+
+bool read_pack_state(RecordStore& store, const PackFields& fields, PackState& state) {
+    struct Context {
+        const PackFields& fields;
+        PackState& state;
+        int32_t length;
+    } context{fields, state, store.definition().record_length};
+    auto visit = [](void* c, int64_t, const unsigned char* data, int32_t size,
+                    const std::vector<KeyValue>&) {
+        auto& ctx = *static_cast<Context*>(c);
+        if (data == nullptr || size != ctx.length) return true; // data check reports it
+        ctx.state.last_number =
+            std::max(ctx.state.last_number, PackFields::get_int32(*ctx.fields.number, data));
+        ctx.state.phrases.emplace(PackFields::text(*ctx.fields.phrase, data), 0);
+        return true;
+    };
+    return store.scan(visit, &context);
+}
+
+} // namespace
+
+ToolReport import_file(const std::filesystem::path& file, const Layout& layout, std::istream& in,
+                       const ToolOptions& options) {
     ToolReport report;
+    PackFields fields(layout);
+    if (options.pack && !fields.found())
+        return failure("a pack needs the puzzle file's layout (number, phrase, category, "
+                       "line_breaks[4])");
     auto store = open_for_tool(file, &layout, false, report);
     if (store == nullptr || !store->set_cache_kib(256 * 1024) || !store->begin()) {
         if (store != nullptr) report.lines.push_back(store->last_error());
         return report;
     }
-    bool writing = !replace || store->remove_all();
+    bool writing = !options.replace || store->remove_all();
+    PackState pack;
+    if (writing && options.pack && !options.replace && !read_pack_state(*store, fields, pack)) {
+        report.lines.push_back(store->last_error());
+        writing = false;
+    }
+    const std::string where = options.source.empty() ? "" : options.source + " ";
+    const size_t most = options.pack ? SIZE_MAX : MAX_IMPORT_PROBLEMS;
+    if (options.progress != nullptr) options.progress->set_total(options.total_bytes);
     std::vector<unsigned char> record(static_cast<size_t>(layout.definition.record_length));
     std::string line, error;
     bool too_long = false;
     size_t problems = 0;
+    int64_t bytes = 0, seen = 0;
+    PackPuzzle puzzle;
     for (int64_t number = 1; read_line(in, line, too_long); ++number) {
+        bytes += static_cast<int64_t>(line.size()) + 1;
+        if (options.progress != nullptr && (++seen & 255) == 0)
+            options.progress->update(report.records, bytes);
         if (!too_long && (line.empty() || line[0] == '#')) continue;
-        bool parsed = !too_long && line_to_record(layout, line, record.data(), error);
-        if (too_long) error = "longer than " + std::to_string(MAX_LINE) + " bytes";
+        bool parsed = false;
+        if (too_long) {
+            error = "longer than " + std::to_string(MAX_LINE) + " bytes";
+        } else if (!options.pack) {
+            parsed = line_to_record(layout, line, record.data(), error);
+        } else if (error = read_pack_line(line, puzzle); error.empty()) {
+            auto [earlier, fresh] = pack.phrases.emplace(puzzle.phrase, number);
+            if (!fresh)
+                error = earlier->second == 0
+                            ? "the file already holds the phrase"
+                            : "the phrase is on line " + std::to_string(earlier->second) + " too";
+            else if (pack.last_number == INT32_MAX)
+                error = "no puzzle number is left";
+            else if (!fields.fill(puzzle, pack.last_number + 1, record.data(), record.size()))
+                error = "the phrase or the category does not fit the layout's field";
+            else
+                parsed = true;
+            if (parsed) ++pack.last_number;
+        }
         int64_t position = 0;
         if (parsed && writing && store->insert(record.data(), position)) {
             ++report.records;
             continue;
         }
+        if (parsed && !writing) continue;
         if (parsed) error = store->last_error();
         writing = false;
-        if (++problems <= MAX_IMPORT_PROBLEMS)
-            report.lines.push_back("line " + std::to_string(number) + ": " + error);
+        if (++problems <= most)
+            report.lines.push_back(where + "line " + std::to_string(number) + ": " + error);
     }
-    if (problems > MAX_IMPORT_PROBLEMS)
-        report.lines.push_back("... and " + std::to_string(problems - MAX_IMPORT_PROBLEMS) +
-                               " more problems");
-    if (!writing || in.bad() || !store->commit()) {
+    if (options.progress != nullptr) {
+        options.progress->update(report.records, bytes);
+        options.progress->finish();
+    }
+    if (problems > most)
+        report.lines.push_back("... and " + std::to_string(problems - most) + " more problems");
+    if (!writing || in.bad() || options.dry_run || !store->commit()) {
         store->rollback();
+        if (writing && !in.bad() && options.dry_run) {
+            report.ok = true;
+            report.lines.push_back("dry run: " + std::to_string(report.records) +
+                                   " records would be imported into " + file.string() +
+                                   "; it is unchanged");
+            return report;
+        }
         report.lines.push_back(file.string() + " is unchanged: nothing was imported");
         report.records = 0;
         return report;
     }
     report.ok = true;
     report.lines.push_back("imported " + std::to_string(report.records) + " records into " +
-                           file.string());
+                           file.string() +
+                           (options.progress != nullptr ? ": " + options.progress->summary() : ""));
     return report;
 }
 
-ToolReport export_file(const std::filesystem::path& file, const Layout& layout, std::ostream& out) {
+ToolReport export_file(const std::filesystem::path& file, const Layout& layout, std::ostream& out,
+                       const ToolOptions& options) {
     ToolReport report;
+    PackFields fields(layout);
+    if (options.pack && !fields.found())
+        return failure("a pack needs the puzzle file's layout (number, phrase, category, "
+                       "line_breaks[4])");
     auto store = open_for_tool(file, &layout, true, report);
     if (store == nullptr) return report;
-    out << "# " << file.filename().string() << ": " << describe(layout.definition) << "\n#";
-    for (const std::string& name : column_names(layout))
-        out << ' ' << name;
-    out << '\n';
+    if (options.progress != nullptr) options.progress->set_total(record_count(*store));
+    if (options.pack) {
+        out << "# " << file.filename().string()
+            << " as a puzzle pack: one puzzle a line, its category, a TAB, its phrase\n";
+    } else {
+        out << "# " << file.filename().string() << ": " << describe(layout.definition) << "\n#";
+        for (const std::string& name : column_names(layout))
+            out << ' ' << name;
+        out << '\n';
+    }
     struct Context {
         const Layout& layout;
+        const PackFields* fields;
         std::ostream& out;
         ToolReport& report;
-    } context{layout, out, report};
+        Progress* progress;
+    } context{layout, options.pack ? &fields : nullptr, out, report, options.progress};
     auto visit = [](void* c, int64_t position, const unsigned char* data, int32_t size,
                     const std::vector<KeyValue>&) {
         auto& ctx = *static_cast<Context*>(c);
@@ -133,14 +365,28 @@ ToolReport export_file(const std::filesystem::path& file, const Layout& layout, 
                                        " has " + std::to_string(size) + " bytes; check the file");
             return false;
         }
-        ctx.out << record_to_line(ctx.layout, data) << '\n';
+        if (ctx.fields != nullptr)
+            ctx.out << PackFields::text(*ctx.fields->category, data) << '\t'
+                    << PackFields::text(*ctx.fields->phrase, data) << '\n';
+        else
+            ctx.out << record_to_line(ctx.layout, data) << '\n';
         ++ctx.report.records;
+        if (ctx.progress != nullptr && (ctx.report.records & 255) == 0)
+            ctx.progress->update(ctx.report.records, ctx.report.records);
         return static_cast<bool>(ctx.out);
     };
     bool scanned = store->scan(visit, &context);
+    if (options.progress != nullptr) {
+        options.progress->update(report.records, report.records);
+        options.progress->finish();
+    }
     if (!scanned) report.lines.push_back(store->last_error());
     report.ok = scanned && report.lines.empty() && static_cast<bool>(out);
     if (!out) report.lines.push_back("the export could not be written");
+    if (report.ok)
+        report.lines.push_back(
+            "exported " + std::to_string(report.records) + " records from " + file.string() +
+            (options.progress != nullptr ? ": " + options.progress->summary() : ""));
     return report;
 }
 
@@ -149,6 +395,7 @@ namespace {
 struct Checker {
     const FileDefinition& definition;
     ToolReport& report;
+    Progress* progress = nullptr;
     size_t problems = 0;
 
     void problem(const std::string& text) {
@@ -166,6 +413,8 @@ struct Checker {
     bool record(int64_t position, const unsigned char* data, int32_t size,
                 const std::vector<KeyValue>& stored) {
         ++report.records;
+        if (progress != nullptr && (report.records & 255) == 0)
+            progress->update(report.records, report.records);
         std::string where = "the record at position " + std::to_string(position);
         if (data == nullptr || size != definition.record_length) {
             problem(where + " has " + std::to_string(size) + " bytes, not " +
@@ -220,11 +469,12 @@ void check_indexes(sqlite3* db, Checker& checker) {
 
 } // namespace
 
-ToolReport check_file(const std::filesystem::path& file, const Layout* layout) {
+ToolReport check_file(const std::filesystem::path& file, const Layout* layout, Progress* progress) {
     ToolReport report;
     auto store = open_for_tool(file, layout, true, report);
     if (store == nullptr) return report;
-    Checker checker{store->definition(), report};
+    if (progress != nullptr) progress->set_total(record_count(*store));
+    Checker checker{store->definition(), report, progress};
     check_integrity(store->handle(), checker);
     check_indexes(store->handle(), checker);
     auto visit = [](void* c, int64_t position, const unsigned char* data, int32_t size,
@@ -232,6 +482,10 @@ ToolReport check_file(const std::filesystem::path& file, const Layout* layout) {
         return static_cast<Checker*>(c)->record(position, data, size, stored);
     };
     if (!store->scan(visit, &checker)) checker.problem(store->last_error());
+    if (progress != nullptr) {
+        progress->update(report.records, report.records);
+        progress->finish();
+    }
     if (layout != nullptr && layout->max_records > 0 && report.records > layout->max_records)
         checker.problem(std::to_string(report.records) + " records; the layout allows at most " +
                         std::to_string(layout->max_records));
@@ -241,7 +495,8 @@ ToolReport check_file(const std::filesystem::path& file, const Layout* layout) {
     report.ok = checker.problems == 0;
     if (report.ok)
         report.lines.push_back(file.string() + ": " + std::to_string(report.records) +
-                               " records, " + describe(store->definition()) + "; no problems");
+                               " records, " + describe(store->definition()) + "; no problems" +
+                               (progress != nullptr ? " (" + progress->summary() + ")" : ""));
     return report;
 }
 

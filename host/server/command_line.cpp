@@ -74,11 +74,19 @@ void add_data_commands(CLI::App& app, Choices& c) {
     for (const Entry& entry : entries) {
         CLI::App* sub = data->add_subcommand(entry.name, entry.help);
         sub->add_option("FILE", c.data.file, "a name in the data directory, or a path")->required();
-        if (entry.layout)
-            sub->add_option("--layout", c.data.layout, "the file's layout")->required();
-        if (entry.text)
+        if (entry.layout) {
+            CLI::Option* layout = sub->add_option("--layout", c.data.layout, "the file's layout");
+            if (!entry.text) layout->required();
+        }
+        if (entry.text) {
             sub->add_option("--text", c.data.text, "records file (default: stdin/stdout)");
-        if (entry.replace) sub->add_flag("--replace", c.data.replace, "drop the records first");
+            sub->add_flag("--pack", c.data.pack,
+                          "the text is a puzzle pack: CATEGORY<TAB>PHRASE a line");
+        }
+        if (entry.replace) {
+            sub->add_flag("--replace", c.data.replace, "drop the records first");
+            sub->add_flag("--dry-run", c.data.dry_run, "check everything, change nothing");
+        }
         Command run = entry.run;
         sub->callback([&c, run] {
             c.run = [&c, run](const ServerConfig& config) { return run(config, c.data); };

@@ -36,6 +36,8 @@ struct DataCommand {
     std::string layout;   // a layout path, or a name found in the seed directory
     std::string text;     // import: records from here; export: to here ("" or "-": stdin/out)
     bool replace = false; // import: drop the records first
+    bool pack = false;    // import, export: the text is a puzzle pack (layout TRAVEKPZ by default)
+    bool dry_run = false; // import: check only; the file stays as it was
 };
 int data_create(const ServerConfig& config, const DataCommand& command);
 int data_import(const ServerConfig& config, const DataCommand& command);

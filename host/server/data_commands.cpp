@@ -4,6 +4,9 @@
 
 #include "records/data_tool.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -19,8 +22,33 @@ std::filesystem::path data_file(const ServerConfig& config, const std::string& n
     return path.has_parent_path() ? path : config.data_dir / path;
 }
 
-bool find_layout(const ServerConfig& config, const std::string& name, records::Layout& layout,
+// The layout a pack is for when none is named.
+constexpr const char* PACK_LAYOUT = "TRAVEKPZ";
+
+// The progress line goes to standard error only when a person watches it there.
+std::FILE* progress_terminal() {
+    return isatty(STDERR_FILENO) == 1 ? stderr : nullptr;
+}
+
+// The size of what standard input holds when it is a file, else 0 (unknown).
+int64_t stdin_size() {
+    struct stat status {};
+    if (fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+    return static_cast<int64_t>(status.st_size);
+}
+
+records::ToolOptions tool_options(const DataCommand& command, records::Progress& progress) {
+    records::ToolOptions options;
+    options.replace = command.replace;
+    options.dry_run = command.dry_run;
+    options.pack = command.pack;
+    options.progress = &progress;
+    return options;
+}
+
+bool find_layout(const ServerConfig& config, const DataCommand& command, records::Layout& layout,
                  std::string& error) {
+    const std::string& name = command.layout.empty() && command.pack ? PACK_LAYOUT : command.layout;
     if (name.empty()) {
         error = "name the file's layout with --layout";
         return false;
@@ -68,29 +96,40 @@ int copy_text_files(const ServerConfig& config) {
 int data_create(const ServerConfig& config, const DataCommand& command) {
     records::Layout layout;
     std::string error;
-    if (!find_layout(config, command.layout, layout, error)) return fail(error);
+    if (!find_layout(config, command, layout, error)) return fail(error);
     return report(records::create_file(data_file(config, command.file), layout));
 }
 
 int data_import(const ServerConfig& config, const DataCommand& command) {
     records::Layout layout;
     std::string error;
-    if (!find_layout(config, command.layout, layout, error)) return fail(error);
+    if (!find_layout(config, command, layout, error)) return fail(error);
     std::filesystem::path file = data_file(config, command.file);
-    if (command.text.empty() || command.text == "-")
-        return report(records::import_file(file, layout, std::cin, command.replace));
+    records::Progress progress("importing", progress_terminal());
+    records::ToolOptions options = tool_options(command, progress);
+    if (command.text.empty() || command.text == "-") {
+        options.source = "standard input";
+        options.total_bytes = stdin_size();
+        return report(records::import_file(file, layout, std::cin, options));
+    }
     std::ifstream in(command.text, std::ios::binary);
     if (!in) return fail(command.text + ": cannot be read");
-    return report(records::import_file(file, layout, in, command.replace));
+    std::error_code ignored;
+    auto size = std::filesystem::file_size(command.text, ignored);
+    options.source = command.text;
+    options.total_bytes = size == static_cast<std::uintmax_t>(-1) ? 0 : static_cast<int64_t>(size);
+    return report(records::import_file(file, layout, in, options));
 }
 
 int data_export(const ServerConfig& config, const DataCommand& command) {
     records::Layout layout;
     std::string error;
-    if (!find_layout(config, command.layout, layout, error)) return fail(error);
+    if (!find_layout(config, command, layout, error)) return fail(error);
     std::filesystem::path file = data_file(config, command.file);
+    records::Progress progress("exporting", progress_terminal());
+    records::ToolOptions options = tool_options(command, progress);
     if (command.text.empty() || command.text == "-") {
-        records::ToolReport done = records::export_file(file, layout, std::cout);
+        records::ToolReport done = records::export_file(file, layout, std::cout, options);
         std::cout.flush();
         // The records own standard output here; what was done goes to standard error.
         for (const std::string& line : done.lines) {
@@ -103,7 +142,13 @@ int data_export(const ServerConfig& config, const DataCommand& command) {
     }
     std::ofstream out(command.text, std::ios::binary | std::ios::trunc);
     if (!out) return fail(command.text + ": cannot be written");
-    return report(records::export_file(file, layout, out));
+    records::ToolReport done = records::export_file(file, layout, out, options);
+    out.close();
+    if (done.ok && !out) {
+        done.ok = false;
+        done.lines.push_back(command.text + ": the export could not be written");
+    }
+    return report(done);
 }
 
 // A file the shipped layouts name is checked against its layout as well, as serve opens it.
@@ -112,8 +157,10 @@ int data_check(const ServerConfig& config, const DataCommand& command) {
     std::map<std::string, records::Layout> shipped;
     if (!records::shipped_layouts(config.seed_dir, shipped, error)) return fail(error);
     auto named = shipped.find(std::filesystem::path(command.file).filename().string());
+    records::Progress progress("checking", progress_terminal());
     return report(records::check_file(data_file(config, command.file),
-                                      named != shipped.end() ? &named->second : nullptr));
+                                      named != shipped.end() ? &named->second : nullptr,
+                                      &progress));
 }
 
 int data_seed(const ServerConfig& config) {
