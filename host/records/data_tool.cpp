@@ -315,9 +315,10 @@ ToolReport import_file(const std::filesystem::path& file, const Layout& layout, 
         store->rollback();
         if (writing && !in.bad() && options.dry_run) {
             report.ok = true;
-            report.lines.push_back("dry run: " + std::to_string(report.records) +
-                                   " records would be imported into " + file.string() +
-                                   "; it is unchanged");
+            report.lines.push_back(
+                "dry run: " + std::to_string(report.records) + " records would be imported into " +
+                file.string() + "; it is unchanged" +
+                (options.progress != nullptr ? " (" + options.progress->summary() + ")" : ""));
             return report;
         }
         report.lines.push_back(file.string() + " is unchanged: nothing was imported");

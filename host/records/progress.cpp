@@ -62,7 +62,8 @@ std::string Progress::line() const {
 }
 
 std::string Progress::summary() const {
-    double seconds = elapsed();
+    // Up to now, so that what follows the last record (a commit) counts too.
+    double seconds = std::chrono::duration<double>(clock_() - start_).count();
     char text[96];
     if (seconds > 0)
         std::snprintf(text, sizeof text, "%lld records in %.1f s, %lld/s",

@@ -26,7 +26,7 @@ class Progress {
     void update(int64_t count, int64_t done);
     // "importing 352112 records, 117371/s, 35%, 0:05 left" (no share and time without a total).
     std::string line() const;
-    // "1000000 records in 8.5 s, 117647/s": for the closing line, drawn or not.
+    // "1000000 records in 8.5 s, 117647/s", the time up to now: for the closing line.
     std::string summary() const;
     // Takes the line off the terminal, when one was drawn.
     void finish();
