@@ -18,6 +18,9 @@
 
 namespace {
 
+// 10 to 15 ticks at this pace take about a second.
+constexpr int16_t TICK_PAUSE_MS = 80;
+
 struct MenuLetter {
     char letter;
     void (*action)();
@@ -162,8 +165,12 @@ void play_menu_choice() {
 void terminal_spin() {
     format_message(MSG_WHEEL_TURNS);
     TerminalSpin spin = terminal_spin_draws();
-    for (int16_t i = 0; i < spin.tick_count; ++i)
+    for (int16_t i = 0; i < spin.tick_count; ++i) {
         show_tick(spin.ticks[i]);
+        // Each value stays in sight a moment, or the terminal shows only the last.
+        send_output(current_channel);
+        pause_output(current_channel, TICK_PAUSE_MS);
+    }
     if (spin.bankrupt) {
         format_message(MSG_BANKRUPT);
         format_message(MSG_WHEEL_TURNS);

@@ -17,9 +17,14 @@ extern BBS_API char* output_end; // the NUL that ends the text in output_buffer
 BBS_API void clear_output();
 // Appends the output text to the channel's queue and empties the output buffer.
 BBS_API void send_output(int16_t channel);
+// The bytes queued so far on that channel reach the terminal, then its output waits this long
+// (at most MAX_OUTPUT_PAUSE ms) before what follows. Nothing blocks: the module goes on at
+// once. Without queued bytes to follow, or on a client-mode channel, it does nothing.
+BBS_API void pause_output(int16_t channel, int16_t milliseconds);
+constexpr int16_t MAX_OUTPUT_PAUSE = 2000;
 // Free part of the channel's queue less one byte; never below 0.
 BBS_API int32_t output_room(int16_t channel);
-// Drops what the channel's queue holds but has not yet handed to the connection.
+// Drops what the channel's queue holds but has not yet handed to the connection, and its pauses.
 BBS_API void discard_output(int16_t channel);
 // The longest line the host will hand the module for that channel (1 .. INPUT_CAPACITY-1).
 BBS_API void set_input_limit(int16_t channel, int16_t n);

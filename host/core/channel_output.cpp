@@ -1,6 +1,7 @@
 // The output side of the host services: channel queues, input limits and status requests.
 #include "bbscore/input.h"
 #include "bbscore/output.h"
+#include "bbscore/users.h"
 #include "core/core_state.h"
 
 #include <algorithm>
@@ -29,6 +30,20 @@ void send_output(int16_t channel) {
     clear_output();
 }
 
+void pause_output(int16_t channel, int16_t milliseconds) {
+    bbs::core::Channel* c = channel_at(channel);
+    if (c == nullptr || !c->open || c->waiting.empty() || milliseconds <= 0) return;
+    // A client program reads packets, not a display: waiting would only slow its link.
+    if ((user_table[channel].runtime_flags & RF_CLIENT) != 0) return;
+    auto& pauses = c->pauses;
+    if (!pauses.empty() && pauses.back().at == c->waiting.size()) {
+        int total = pauses.back().milliseconds + milliseconds;
+        pauses.back().milliseconds = static_cast<int16_t>(std::min<int>(total, MAX_OUTPUT_PAUSE));
+        return;
+    }
+    pauses.push_back({c->waiting.size(), std::min(milliseconds, MAX_OUTPUT_PAUSE)});
+}
+
 int32_t output_room(int16_t channel) {
     const bbs::core::Channel* c = channel_at(channel);
     if (c == nullptr || !c->open) return 0;
@@ -40,6 +55,7 @@ void discard_output(int16_t channel) {
     bbs::core::Channel* c = channel_at(channel);
     if (c == nullptr) return;
     c->waiting.clear();
+    c->pauses.clear();
     // An event that waited for this queue may be due now.
     if (c->queued() == 0 && !c->pending_status.empty()) bbs::core::want_safe_point();
 }

@@ -38,7 +38,15 @@ struct Channel {
     std::deque<size_t> in_flight;
     size_t in_flight_bytes = 0;
     std::string handed;
-    std::string waiting;                // queued, not yet taken by a send
+    std::string waiting; // queued, not yet taken by a send
+    // Pauses in waiting, in order: each follows its first `at` bytes (never 0: a pause with
+    // nothing before it is merged into the one before or dropped).
+    struct Pause {
+        size_t at = 0;
+        int16_t milliseconds = 0;
+    };
+    std::deque<Pause> pauses;
+    int16_t handed_pause = 0; // the pause that follows the chunk start_send handed out last
     std::deque<int16_t> pending_status; // distinct codes in request order
     bool close_pending = false;         // a close was decided; the peer is told at a safe point
     bool close_notified = false;
@@ -101,6 +109,7 @@ class HostRuntime final : public Runtime {
     int16_t input_limit(int16_t channel) const override;
     std::string_view start_send(int16_t channel) override;
     void finish_send(int16_t channel) override;
+    int16_t send_pause(int16_t channel) const override;
     size_t queued(int16_t channel) const override;
     bool client_register(int16_t channel, std::string_view app_name) override;
     void client_unregister(int16_t channel) override;

@@ -135,6 +135,10 @@ class Runtime {
     // connection must not call either again.
     virtual std::string_view start_send(int16_t channel) = 0;
     virtual void finish_send(int16_t channel) = 0;
+    // A queue with pauses (pause_output) is handed out one stretch at a time: start_send stops
+    // at the next pause, and send_pause gives its length in ms (0: none) until the next
+    // start_send. The transport waits that long after those bytes are out before taking more.
+    virtual int16_t send_pause(int16_t channel) const = 0;
     virtual size_t queued(int16_t channel) const = 0; // in flight and waiting
 
     // Client link. A registration calls hook 1 of that application; unregistering, or closing

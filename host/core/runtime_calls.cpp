@@ -180,13 +180,32 @@ std::string_view core::HostRuntime::start_send(int16_t channel) {
     // The transport has copied the last chunk by now: holding it too would double what a peer
     // that reads nothing costs.
     std::string().swap(c->handed);
+    c->handed_pause = 0;
     if (!c->open || c->waiting.empty()) return {};
-    c->in_flight_bytes += c->waiting.size();
-    c->in_flight.push_back(c->waiting.size());
-    c->handed = std::move(c->waiting);
-    c->waiting.clear();
+    size_t length = c->waiting.size();
+    if (!c->pauses.empty()) {
+        length = std::min(length, c->pauses.front().at);
+        c->handed_pause = c->pauses.front().milliseconds;
+        c->pauses.pop_front();
+        for (auto& pause : c->pauses)
+            pause.at -= length;
+    }
+    if (length == c->waiting.size()) {
+        c->handed = std::move(c->waiting);
+        c->waiting.clear();
+    } else {
+        c->handed.assign(c->waiting, 0, length);
+        c->waiting.erase(0, length);
+    }
+    c->in_flight_bytes += length;
+    c->in_flight.push_back(length);
     c->output_announced = true;
     return c->handed;
+}
+
+int16_t core::HostRuntime::send_pause(int16_t channel) const {
+    const Channel* c = channel_at(channel);
+    return c != nullptr ? c->handed_pause : 0;
 }
 
 void core::HostRuntime::finish_send(int16_t channel) {

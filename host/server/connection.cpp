@@ -22,7 +22,8 @@ constexpr int SEND_BUFFER = 64 * 1024;
 
 Connection::Connection(Server& server, asio::ip::tcp::socket socket, std::string address)
     : server_(server), socket_(std::move(socket)), address_(std::move(address)),
-      deadline_(socket_.get_executor()), grace_(socket_.get_executor()) {
+      deadline_(socket_.get_executor()), grace_(socket_.get_executor()),
+      pause_timer_(socket_.get_executor()) {
     asio::error_code ignored;
     socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
     // A peer that vanished without a word is found by the system in the end, even where no
@@ -93,19 +94,36 @@ void Connection::write_queued() {
 }
 
 void Connection::take_runtime_output() {
-    if (channel_ < 0 || closed_) return;
+    if (channel_ < 0 || closed_ || pause_due_ > 0 || pausing_) return;
     Runtime& runtime = Runtime::instance();
     for (;;) {
         std::string_view chunk = runtime.start_send(channel_);
         if (chunk.empty()) break;
+        int16_t pause = runtime.send_pause(channel_);
         std::string bytes = wire_form(chunk);
-        if (bytes.empty()) {
+        if (bytes.empty())
             runtime.finish_send(channel_); // nothing goes out: it is sent as soon as taken
-            continue;
-        }
-        enqueue(bytes, 1);
+        else
+            enqueue(bytes, 1);
         if (closed_) break;
+        // A connection on its way out sends what is left without waiting.
+        if (pause > 0 && !closing_) {
+            pause_due_ = pause;
+            start_pause();
+            break;
+        }
     }
+}
+
+void Connection::start_pause() {
+    // The pause counts from when the bytes before it have left, not from when they were queued.
+    if (pause_due_ == 0 || pausing_ || write_in_flight_ || write_due_ || !pending_.empty()) return;
+    pausing_ = true;
+    auto delay = std::chrono::milliseconds(std::exchange(pause_due_, 0));
+    after(delay, pause_timer_, [this] {
+        pausing_ = false;
+        take_runtime_output();
+    });
 }
 
 bool Connection::reserve_line() {
@@ -168,6 +186,7 @@ void Connection::written(const asio::error_code& ec) {
     writing_chunks_ = 0;
     take_runtime_output();
     flush();
+    start_pause();
     if (read_paused_ && !closed_ && backlog() < READ_PAUSE_BACKLOG) {
         read_paused_ = false;
         read_more();
@@ -178,6 +197,12 @@ void Connection::close_after_output(CloseReason why) {
     if (closed_ || closing_) return;
     closing_ = true;
     close_reason_ = why;
+    if (pause_due_ > 0 || pausing_) {
+        pause_timer_.cancel();
+        pause_due_ = 0;
+        pausing_ = false;
+        take_runtime_output();
+    }
     grace_.expires_after(server_.config().shutdown_grace);
     grace_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
         if (!ec && !self->closed_) self->finish_close(self->close_reason_);
@@ -209,6 +234,7 @@ void Connection::finish_close(CloseReason why) {
     asio::error_code ignored;
     deadline_.cancel();
     grace_.cancel();
+    pause_timer_.cancel();
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
     pending_ = std::string(); // writing_ stays until the aborted write's handler has run

@@ -6,7 +6,8 @@
 // sent once the socket has taken them. The buffer and the write in flight together stay within
 // the runtime's hard output limit, counted in the memory they take, not in the bytes written. A
 // close is carried out once: the socket is shut, the runtime hangs the channel up, the server
-// forgets the connection; one the runtime asks for waits for the server's end-of-turn step. Every
+// forgets the connection; one the runtime asks for waits for the server's end-of-turn step. A
+// pause in the channel's queue becomes a timer: the queue waits, nothing else does. Every
 // handler holds a shared_ptr, so the object outlives its pending operations.
 #pragma once
 #include "core/runtime.h"
@@ -78,6 +79,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
   private:
     void enqueue(std::string_view bytes, int runtime_chunks);
     void flush();
+    void start_pause();     // the pause due, once the bytes before it are out
     size_t backlog() const; // bytes written and not yet taken by the socket
     void written(const asio::error_code& ec);
     void finish_close(CloseReason why);
@@ -87,6 +89,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     std::string address_;
     asio::steady_timer deadline_;
     asio::steady_timer grace_;
+    asio::steady_timer pause_timer_;
+    int16_t pause_due_ = 0; // ms to wait once the chunk before the pause is out
+    bool pausing_ = false;  // the pause timer runs: the channel's queue waits
     std::array<char, 4096> read_buffer_{};
     std::string pending_;    // not yet handed to the socket, in the order written
     int pending_chunks_ = 0; // runtime chunks in pending_

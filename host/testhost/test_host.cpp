@@ -21,6 +21,7 @@ class TestHost::Peer : public ChannelPeer {
     void close_requested(CloseReason why) override { close = why; }
 
     std::string received;
+    std::vector<size_t> pauses; // offsets in received where the queue asked for a pause
     bool held = false;
     bool closed = false;
     int ready_calls = 0;
@@ -271,11 +272,17 @@ void TestHost::leave(int16_t channel) {
 bool TestHost::drain(int16_t channel) {
     Peer& p = peer(channel);
     if (p.closed || p.held) return false;
-    std::string_view bytes = runtime().start_send(channel);
-    if (bytes.empty()) return false;
-    p.received.append(bytes);
-    runtime().finish_send(channel);
-    return true;
+    // Pauses cost a test no time: the stretches between them are taken at once, one after the
+    // other, and only their places are kept (output_stretches).
+    bool moved = false;
+    for (;;) {
+        std::string_view bytes = runtime().start_send(channel);
+        if (bytes.empty()) return moved;
+        p.received.append(bytes);
+        if (runtime().send_pause(channel) > 0) p.pauses.push_back(p.received.size());
+        runtime().finish_send(channel);
+        moved = true;
+    }
 }
 
 void TestHost::close_requested_channels() {
@@ -308,6 +315,8 @@ std::string TestHost::drain_once(int16_t channel) {
     p.held = held;
     std::string bytes = p.received.substr(before);
     p.received.resize(before);
+    while (!p.pauses.empty() && p.pauses.back() > before)
+        p.pauses.pop_back();
     safe_point_wanted_ = false;
     runtime().run_safe_point();
     close_requested_channels();
@@ -319,7 +328,23 @@ std::string TestHost::output(int16_t channel) {
     Peer& p = peer(channel);
     std::string bytes = std::move(p.received);
     p.received.clear();
+    p.pauses.clear();
     return bytes;
+}
+
+std::vector<std::string> TestHost::output_stretches(int16_t channel) {
+    pump();
+    Peer& p = peer(channel);
+    std::vector<std::string> stretches;
+    size_t from = 0;
+    for (size_t at : p.pauses) {
+        stretches.push_back(p.received.substr(from, at - from));
+        from = at;
+    }
+    stretches.push_back(p.received.substr(from));
+    p.received.clear();
+    p.pauses.clear();
+    return stretches;
 }
 
 std::string TestHost::screen(int16_t channel) {

@@ -79,6 +79,9 @@ class TestHost {
     // CR as "\n". A held channel's queue is not drained, so its status events wait (pacing).
     std::string output(int16_t channel);
     std::string screen(int16_t channel);
+    // output() cut where the queue paused (pause_output): one stretch more than there were
+    // pauses. The pauses themselves take no time here.
+    std::vector<std::string> output_stretches(int16_t channel);
     void hold(int16_t channel, bool held);
     // Drains every channel that is not held and runs safe points until nothing moves (at most
     // max_rounds rounds; returns false when that did not settle it).

@@ -1,5 +1,5 @@
 // The runtime with a tiny echo module: lines, flags, pacing of status events, queues, the
-// hard output limit, hang-up order and module loading.
+// hard output limit, pauses in the queue, hang-up order and module loading.
 #include "common/heap.h"
 #include "test_host.h"
 #include "test_runtime_echo.h"
@@ -250,6 +250,99 @@ TEST(Runtime, ReportsAreLoggedAndKeptPerChannel) {
     EXPECT_EQ(host.runtime().last_report(first), "Sub-state Error");
     EXPECT_EQ(host.runtime().last_report(second), "");
     EXPECT_TRUE(host.logged("module error: Sub-state Error"));
+}
+
+// Queues text on the channel as a module call would, outside one.
+void queue_text(int16_t channel, const char* text) {
+    format_text("%s", text);
+    send_output(channel);
+}
+
+TEST(OutputPauses, TheQueueIsHandedOutOneStretchAtATimeAndCountedWhole) {
+    EchoHost host;
+    int16_t ch = host.open_terminal(TestHost::player("ANN"));
+    host.enter(ch, "x");
+    host.output(ch);
+    echo::calls.clear();
+    queue_text(ch, "a");
+    pause_output(ch, 80);
+    queue_text(ch, "bc");
+    pause_output(ch, 30);
+    pause_output(ch, 20); // at the same place: one pause of both lengths
+    queue_text(ch, "d");
+    pause_output(ch, 1); // nothing follows yet, but a later call's bytes will
+    queue_text(ch, "e");
+    request_status(ch, 999);
+    EXPECT_EQ(host.runtime().queued(ch), 5u);
+    EXPECT_EQ(output_room(ch), output_capacity - 1 - 5);
+    struct Stretch {
+        const char* bytes;
+        int16_t pause;
+    };
+    for (Stretch s : {Stretch{"a", 80}, Stretch{"bc", 50}, Stretch{"d", 1}, Stretch{"e", 0}}) {
+        SCOPED_TRACE(s.bytes);
+        EXPECT_EQ(host.runtime().start_send(ch), s.bytes);
+        EXPECT_EQ(host.runtime().send_pause(ch), s.pause);
+        EXPECT_EQ(host.runtime().queued(ch), 5u); // in flight or waiting: all still count
+    }
+    EXPECT_EQ(host.runtime().start_send(ch), "");
+    EXPECT_EQ(host.runtime().send_pause(ch), 0);
+    for (int i = 0; i < 4; ++i) {
+        host.runtime().run_safe_point();
+        EXPECT_EQ(echo::trace(), ""); // the status waits for the last stretch
+        host.runtime().finish_send(ch);
+    }
+    host.runtime().run_safe_point();
+    EXPECT_EQ(echo::trace(), "status");
+}
+
+TEST(OutputPauses, PausesWithoutBytesBeforeThemOrOfNoLengthAreDroppedAndLongOnesCut) {
+    EchoHost host;
+    int16_t ch = host.open_terminal(TestHost::player("ANN"));
+    pause_output(ch, 500); // nothing waiting: the bytes it would follow are gone already
+    queue_text(ch, "a");
+    pause_output(ch, 0);
+    pause_output(ch, -40);
+    queue_text(ch, "b");
+    pause_output(ch, 30000);
+    queue_text(ch, "c");
+    EXPECT_EQ(host.runtime().start_send(ch), "ab");
+    EXPECT_EQ(host.runtime().send_pause(ch), MAX_OUTPUT_PAUSE);
+    EXPECT_EQ(host.runtime().start_send(ch), "c");
+    pause_output(-1, 100); // outside the table: nothing happens
+}
+
+TEST(OutputPauses, DiscardDropsThePausesAndAClientChannelHasNone) {
+    EchoHost host;
+    int16_t terminal = host.open_terminal(TestHost::player("ANN"));
+    int16_t client = host.open_client(TestHost::player("BOB"));
+    for (int16_t ch : {terminal, client}) {
+        queue_text(ch, "a");
+        pause_output(ch, 100);
+        queue_text(ch, "b");
+        pause_output(ch, 100);
+    }
+    discard_output(terminal); // Ctrl-X: the rest of the spin goes, its pauses with it
+    queue_text(terminal, "c");
+    queue_text(client, "c");
+    EXPECT_EQ(host.runtime().start_send(terminal), "c");
+    EXPECT_EQ(host.runtime().send_pause(terminal), 0);
+    EXPECT_EQ(host.runtime().start_send(client), "abc");
+    EXPECT_EQ(host.runtime().send_pause(client), 0);
+}
+
+TEST(OutputPauses, TheTestHostTakesEveryStretchAtOnceAndKeepsWhereTheyEnd) {
+    EchoHost host;
+    int16_t ch = host.open_terminal(TestHost::player("ANN"));
+    queue_text(ch, "one");
+    pause_output(ch, 100);
+    queue_text(ch, "two");
+    EXPECT_EQ(host.output_stretches(ch), (std::vector<std::string>{"one", "two"}));
+    queue_text(ch, "three");
+    pause_output(ch, 100);
+    queue_text(ch, "four");
+    EXPECT_EQ(host.output(ch), "threefour");
+    EXPECT_EQ(host.output_stretches(ch), std::vector<std::string>{""});
 }
 
 } // namespace

@@ -88,6 +88,26 @@ TEST_F(GameScreens, TheWheelTicksThenStopsOnAValueToPlay) {
     }
 }
 
+// The bytes are those above, cut into one stretch per tick so that the host can show each.
+TEST_F(GameScreens, EachTickIsAStretchOfItsOwn) {
+    start();
+    int16_t ch = player();
+    host.line(ch, "P");
+    host.screen(ch);
+    host.line(ch, "G");
+    std::vector<std::string> stretches = host.output_stretches(ch);
+    ASSERT_GE(stretches.size(), 11u);
+    ASSERT_LE(stretches.size(), 16u);
+    EXPECT_TRUE(
+        std::regex_match(bbs::test::readable(stretches[0]), std::regex("<64>\\d{4}\b\b\b\b")))
+        << stretches[0];
+    for (size_t i = 1; i + 1 < stretches.size(); ++i)
+        EXPECT_TRUE(std::regex_match(stretches[i], std::regex("\\d{4}\b\b\b\b"))) << stretches[i];
+    EXPECT_TRUE(std::regex_match(bbs::test::readable(stretches.back()),
+                                 std::regex("(<65><64>)?\\d{4}\n<66:\\d+> ")))
+        << stretches.back();
+}
+
 // Regression: every tick was followed by four backspaces whatever its length, so on a wheel of
 // five-digit values each tick started one column further right and the digits piled up.
 TEST_F(GameScreens, EachTickIsBackedOverByItsOwnLength) {

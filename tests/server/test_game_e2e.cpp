@@ -1,12 +1,17 @@
 // End-to-end with the game itself: bbshost loads libtravek from a seeded data directory; a
-// terminal player and a desktop client play side by side, and the host stops cleanly.
+// terminal player and a desktop client play side by side, the wheel's ticks come paced, and the
+// host stops cleanly.
 #include "host_process.h"
 
 #include "test_host.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <regex>
+#include <thread>
 
 namespace bbs::test {
 namespace {
@@ -99,6 +104,74 @@ TEST_F(GameHost, APlainAccountReceivesNoEscapeByteInCp437OrUtf8) {
     std::string other_set = play_a_round(player);
     EXPECT_EQ(other_set.find('\x1b'), std::string::npos) << other_set;
     EXPECT_EQ(host_.log().find("module error"), std::string::npos) << host_.log();
+}
+
+// The spin's ticks reach the terminal one by one over about a second, while another caller is
+// answered at once and the consonant typed ahead is taken as soon as the wheel stops.
+TEST_F(GameHost, TheWheelsTicksArriveSpreadOverTime) {
+    using Clock = std::chrono::steady_clock;
+    TcpClient player(host_.telnet_port());
+    TcpClient other(host_.telnet_port());
+    ASSERT_TRUE(telnet_sign_in(player, "SYSOP"));
+    ASSERT_TRUE(telnet_sign_in(other, "SYSOP"));
+    player.send("1\r\n");
+    ASSERT_TRUE(player.wait_for("): ")) << player.raw();
+    player.send("P\r\n");
+    ASSERT_TRUE(player.wait_for("[G]: ")) << player.raw();
+    player.take();
+    other.take();
+
+    const size_t from = player.raw().size();
+    const Clock::time_point start = Clock::now();
+    std::chrono::milliseconds other_wait{-1};
+    std::thread other_caller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // in the middle of the spin
+        Clock::time_point asked = Clock::now();
+        other.send("\x12"); // Ctrl-R: the host menu again
+        if (other.wait_for("Your choice: ", 5s))
+            other_wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+    });
+    player.send("G\r\nT\r\n");
+    // When each read arrived and where it ended in the raw stream.
+    std::vector<std::pair<Clock::time_point, size_t>> reads;
+    while (player.raw().find("Round score:", from) == std::string::npos &&
+           Clock::now() - start < 10s) {
+        if (!player.receive(5s)) break;
+        reads.emplace_back(Clock::now(), player.raw().size());
+    }
+    other_caller.join();
+    ASSERT_NE(player.raw().find("Round score:", from), std::string::npos) << player.raw();
+
+    const std::string spin = player.raw().substr(from);
+    auto arrival = [&](size_t end) {
+        for (const auto& [when, size] : reads)
+            if (size >= from + end) return when;
+        return Clock::now();
+    };
+    std::vector<Clock::time_point> ticks;
+    const std::regex tick("\\d{4,5}\b{4,5}");
+    for (auto it = std::sregex_iterator(spin.begin(), spin.end(), tick);
+         it != std::sregex_iterator(); ++it)
+        ticks.push_back(arrival(static_cast<size_t>(it->position() + it->length())));
+    ASSERT_GE(ticks.size(), 10u) << spin;
+    ASSERT_LE(ticks.size(), 15u) << spin;
+    auto ms = [](Clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    const auto spread = ms(ticks.back() - ticks.front());
+    const auto after_spin = ms(arrival(spin.find("Round score:")) - ticks.back());
+    std::printf("%zu ticks over %lld ms; the consonant's answer %lld ms after the last; the other "
+                "caller answered in %lld ms\n",
+                ticks.size(), static_cast<long long>(spread), static_cast<long long>(after_spin),
+                static_cast<long long>(other_wait.count()));
+    EXPECT_GE(spread, 500);
+    EXPECT_LE(spread, 2000);
+    for (size_t i = 1; i < ticks.size(); ++i)
+        EXPECT_GE(ms(ticks[i] - ticks[i - 1]), 30) << "tick " << i << " came with the one before";
+    EXPECT_LT(after_spin, 500) << "the line typed ahead waits only for the spin";
+    EXPECT_GE(other_wait.count(), 0) << "the other caller got no answer";
+    EXPECT_LT(other_wait.count(), 250) << "the other caller waited for the spin";
 }
 
 TEST_F(GameHost, ADesktopClientPlaysBesideATerminalUser) {
