@@ -3,8 +3,11 @@
 
 Each phrase is wrapped greedily into lines of at most 18 characters (at most four lines); the
 numbers run from 1 in the order of the source, and line_breaks hold the offsets of the spaces
-that start lines 2, 3 and 4. Run from anywhere: python3 data/make_puzzles.py
+that start lines 2, 3 and 4. A phrase that is another one but for an article or a plural is
+refused as well (see near()). Run from anywhere: python3 data/make_puzzles.py; with --check it
+writes nothing and fails when puzzles.txt is not what it would write.
 """
+import argparse
 import pathlib
 import re
 import sys
@@ -23,9 +26,22 @@ def wrap(phrase):
     return lines
 
 
-def main():
-    puzzles, problems, seen, category = [], [], set(), None
-    for number, raw in enumerate((HERE / "puzzles.src").read_text().splitlines(), 1):
+ARTICLES = {"A", "AN", "THE"}
+
+
+def near(phrase):
+    """The form two phrases share when they differ only by articles or plurals: articles
+    (A, AN, THE) dropped wherever they stand, then of each word of three letters or more a
+    trailing IES made Y and a trailing ES, S or E cut off (so BOX, BOXES and HOUSE, HOUSES and
+    BERRY, BERRIES meet)."""
+    words = [w for w in phrase.split(" ") if w not in ARTICLES] or phrase.split(" ")
+    return " ".join(re.sub(r"(?<=..)(ES|S|E)$", "", re.sub(r"(?<=.)IES$", "Y", w)) for w in words)
+
+
+def build(source):
+    """The text of puzzles.txt and the number of categories, or the list of problems."""
+    puzzles, problems, seen, near_seen, category = [], [], set(), {}, None
+    for number, raw in enumerate(source.splitlines(), 1):
         line = raw.strip()
         if not line or line.startswith("#"):
             continue
@@ -41,7 +57,12 @@ def main():
             problems.append(f"line {number}: does not fit {LINES} lines of {LINE}: {line!r}")
         elif line in seen:
             problems.append(f"line {number}: the phrase comes twice: {line!r}")
+        elif near(line) in near_seen:
+            first = near_seen[near(line)]
+            problems.append(f"line {number}: {line!r} is line {first[0]}'s {first[1]!r} "
+                            "but for an article or a plural")
         seen.add(line)
+        near_seen.setdefault(near(line), (number, line))
         breaks, at = [], 0
         for text in lines[:-1]:
             at += len(text)
@@ -49,13 +70,33 @@ def main():
             at += 1
         puzzles.append((line, category, (breaks + [0, 0, 0, 0])[:4]))
     if problems:
-        sys.exit("\n".join(problems))
+        return None, 0, problems
     out = ["# The shipped puzzles (made by make_puzzles.py from puzzles.src; edit that file).",
            "# number\tphrase\tcategory\tline_breaks[0]\tline_breaks[1]\tline_breaks[2]\tline_breaks[3]"]
     for n, (phrase, category, breaks) in enumerate(puzzles, 1):
         out.append("\t".join([str(n), phrase, category] + [str(b) for b in breaks]))
-    (HERE / "puzzles.txt").write_text("\n".join(out) + "\n")
-    print(f"{len(puzzles)} puzzles written to {HERE / 'puzzles.txt'}")
+    return "\n".join(out) + "\n", len({c for _, c, _ in puzzles}), []
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--check", action="store_true",
+                        help="write nothing; fail unless puzzles.txt is up to date")
+    parser.add_argument("--source", type=pathlib.Path, default=HERE / "puzzles.src")
+    parser.add_argument("--output", type=pathlib.Path, default=HERE / "puzzles.txt")
+    args = parser.parse_args()
+    text, categories, problems = build(args.source.read_text())
+    if problems:
+        sys.exit("\n".join(f"{args.source.name} {p}" for p in problems))
+    count = text.count("\n") - 2
+    if args.check:
+        if not args.output.exists() or args.output.read_text() != text:
+            sys.exit(f"{args.output} is not what {args.source.name} makes: "
+                     "run python3 data/make_puzzles.py")
+        print(f"{args.output.name} is up to date: {count} puzzles in {categories} categories")
+        return
+    args.output.write_text(text)
+    print(f"{count} puzzles in {categories} categories written to {args.output}")
 
 
 if __name__ == "__main__":

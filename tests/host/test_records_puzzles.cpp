@@ -78,7 +78,7 @@ std::vector<std::string> board_lines(const Puzzle& p, std::string& problem) {
 
 TEST(ShippedPuzzles, EveryPuzzleFollowsTheRules) {
     std::vector<Puzzle> puzzles = load_shipped();
-    ASSERT_GE(puzzles.size(), 300u);
+    ASSERT_GE(puzzles.size(), 1000u);
     std::set<std::string> phrases, categories;
     for (size_t i = 0; i < puzzles.size(); ++i) {
         const Puzzle& p = puzzles[i];
@@ -97,7 +97,7 @@ TEST(ShippedPuzzles, EveryPuzzleFollowsTheRules) {
         for (const std::string& line : lines)
             EXPECT_LE(line.size(), 18u) << line;
     }
-    EXPECT_GE(categories.size(), 8u);
+    EXPECT_GE(categories.size(), 20u);
 }
 
 } // namespace

@@ -17,8 +17,8 @@ constexpr const char* PHRASE_HEAD = "AB\x1B[2J\x07\x01"
                                     "CD "; // clear screen, bell, reply mark
 
 // Every puzzle gets the poisoned category and a poisoned phrase of its own; the score file one
-// entry whose name clears the screen.
-void poison(const std::filesystem::path& data_dir) {
+// entry whose name clears the screen. puzzles: how many there are.
+void poison(const std::filesystem::path& data_dir, int32_t& puzzles) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((data_dir / "TRAVEKPZ.DAT").c_str(), &db), SQLITE_OK);
     sqlite3_stmt* update = nullptr;
@@ -29,7 +29,7 @@ void poison(const std::filesystem::path& data_dir) {
     sqlite3_stmt* count = nullptr;
     sqlite3_prepare_v2(db, "SELECT max(k0) FROM records", -1, &count, nullptr);
     ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
-    const int32_t puzzles = sqlite3_column_int(count, 0);
+    puzzles = sqlite3_column_int(count, 0);
     sqlite3_finalize(count);
     ASSERT_GT(puzzles, 100);
     for (int32_t n = 1; n <= puzzles; ++n) {
@@ -77,7 +77,8 @@ TEST(StoredTexts, ReachATerminalWithoutTheirControlBytes) {
                          "\"\ninit = \"_INIT__ZINNOW\"\n");
     std::string output;
     ASSERT_EQ(run_bbshost(host.dir(), {"data", "seed"}, "", &output), 0) << output;
-    poison(host.data_dir());
+    int32_t puzzles = 0;
+    poison(host.data_dir(), puzzles);
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(host.start()) << host.log();
 
@@ -91,7 +92,8 @@ TEST(StoredTexts, ReachATerminalWithoutTheirControlBytes) {
     sysop.take();
     sysop.send("L\r\n\r\n"); // the listing from its start
     ASSERT_TRUE(sysop.wait_for("(I, T, P, A, D, L, R")) << sysop.raw();
-    EXPECT_NE(sysop.take().find("CD 372"), std::string::npos) << "listed to the end";
+    EXPECT_NE(sysop.take().find("CD " + std::to_string(puzzles)), std::string::npos)
+        << "listed to the end";
     sysop.send("D 3\r\n"); // shown before the deletion is confirmed
     ASSERT_TRUE(sysop.wait_for("CD 3")) << sysop.raw();
     sysop.take();
