@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-multimedia-dev libxcb1-dev
   clang libclang-rt-14-dev clang-format
-  sox xvfb xauth inetutils-telnet expect tmux
+  sox xvfb xauth inetutils-telnet expect tmux python3
 )
 missing=()
 for p in "${packages[@]}"; do
