@@ -41,7 +41,7 @@ class PackCommands : public ::testing::Test {
 
 TEST_F(PackCommands, DryRunThenImportAddsThePuzzlesAfterTheShippedOnes) {
     write("my.pack",
-          "# my first pack\nFOOD\tAPPLE PIE\nPLACE\tTHE NORTH POLE AND THE SOUTH POLE\n");
+          "# my first pack\nFOOD\tQUINCE JELLY\nPLACE\tTHE NORTH POLE AND THE SOUTH POLE\n");
     std::string output;
     ASSERT_EQ(
         bbshost({"data", "import", "TRAVEKPZ.DAT", "--pack", "--text", "my.pack", "--dry-run"},
@@ -60,7 +60,7 @@ TEST_F(PackCommands, DryRunThenImportAddsThePuzzlesAfterTheShippedOnes) {
     ASSERT_EQ(now.substr(0, shipped_.size()), shipped_);
     size_t count = std::count(shipped_.begin(), shipped_.end(), '\n') - 2; // less the header
     EXPECT_EQ(now.substr(shipped_.size()),
-              std::to_string(count + 1) + "\tAPPLE PIE\tFOOD\t0\t0\t0\t0\n" +
+              std::to_string(count + 1) + "\tQUINCE JELLY\tFOOD\t0\t0\t0\t0\n" +
                   std::to_string(count + 2) +
                   "\tTHE NORTH POLE AND THE SOUTH POLE\tPLACE\t18\t0\t0\t0\n");
     // Once more: both phrases are there already, so nothing is added.
@@ -73,10 +73,10 @@ TEST_F(PackCommands, DryRunThenImportAddsThePuzzlesAfterTheShippedOnes) {
 
 TEST_F(PackCommands, ABadPackNamesEveryLineAndChangesNothing) {
     write("bad.pack",
-          "FOOD\tAPPLE PIE\n"
+          "FOOD\tQUINCE JELLY\n"
           "FOOD APPLE TART\n"
           "FOOD\tA PHRASE MUCH TOO LONG FOR THE BOARD OF FOUR LINES OF EIGHTEEN LETTERS EACH\n"
-          "FOOD\tAPPLE\x1b[2JPIE\n"
+          "FOOD\tQUINCE\x1b[2JJELLY\n"
           "FOOD\t\n");
     for (bool dry : {true, false}) {
         std::vector<std::string> args{"data",   "import", "TRAVEKPZ.DAT",
