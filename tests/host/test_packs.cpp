@@ -1,6 +1,7 @@
 // Puzzle packs read line by line, imported into and exported from a real puzzle file, and the
 // progress line of long data-file work under a clock the test moves.
 #include "common/scratch_dir.h"
+#include "data_tool_fixture.h"
 #include "records/data_tool.h"
 #include "records/progress.h"
 
@@ -17,22 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-records::Layout puzzle_layout() {
-    const char* source = std::getenv("ZINNOW_SOURCE_DIR");
-    records::Layout layout;
-    std::string error;
-    EXPECT_TRUE(records::load_layout(
-        fs::path(source != nullptr ? source : ".") / "data/TRAVEKPZ.layout", layout, error))
-        << error;
-    return layout;
-}
-
-std::string joined(const records::ToolReport& report) {
-    std::string text;
-    for (const std::string& line : report.lines)
-        text += line + "\n";
-    return text;
-}
+using namespace data_tool_test;
 
 TEST(PackLine, FitsOrNamesTheRuleItBreaks) {
     struct Case {
@@ -116,7 +102,7 @@ class Pack : public ::testing::Test {
         return body;
     }
 
-    records::Layout layout = puzzle_layout();
+    records::Layout layout = shipped_layout("TRAVEKPZ.layout");
     fs::path dir, file;
 };
 

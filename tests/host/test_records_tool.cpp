@@ -1,6 +1,7 @@
 // The data-file tool on real files: layouts, import and export, check and first-start seeding.
 #include "bbscore/bbscore.h"
 #include "common/scratch_dir.h"
+#include "data_tool_fixture.h"
 #include "records/data_tool.h"
 #include "records/record_store.h"
 
@@ -20,24 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path shipped() {
-    const char* source = std::getenv("ZINNOW_SOURCE_DIR");
-    return fs::path(source != nullptr ? source : ".") / "data";
-}
-
-records::Layout shipped_layout(const char* name) {
-    records::Layout layout;
-    std::string error;
-    EXPECT_TRUE(records::load_layout(shipped() / name, layout, error)) << error;
-    return layout;
-}
-
-std::string joined(const records::ToolReport& report) {
-    std::string text;
-    for (const std::string& line : report.lines)
-        text += line + "\n";
-    return text;
-}
+using namespace data_tool_test;
 
 // The record lines of a text form, without its '#' header.
 std::string body(const std::string& text) {
