@@ -69,6 +69,8 @@ bool prepare(const HostSetup& setup, const std::vector<std::pair<std::string, in
            << setup.seed_dir.string() << "\"\nlog_file = \"\"\nfixed_time = 4242\n"
            << "[sessions]\nidle_timeout = 0\nsign_in_deadline = 3600\nmax_per_address = 4096\n"
            << "failure_delay_ms = 50\n"
+           // The wheel's paced ticks are a second of display by design, not host latency.
+           << "paced_output = false\n"
            << "[accounts]\nansi = \"off\"\ncharset = \"cp437\"\n"
            << "[[modules]]\npath = \"" << setup.module.string() << "\"\n";
     config.close();

@@ -33,6 +33,7 @@ void send_output(int16_t channel) {
 void pause_output(int16_t channel, int16_t milliseconds) {
     bbs::core::Channel* c = channel_at(channel);
     if (c == nullptr || !c->open || c->waiting.empty() || milliseconds <= 0) return;
+    if (!bbs::Runtime::instance().config().paced_output) return;
     // A client program reads packets, not a display: waiting would only slow its link.
     if ((user_table[channel].runtime_flags & RF_CLIENT) != 0) return;
     auto& pauses = c->pauses;

@@ -76,6 +76,7 @@ struct RuntimeConfig {
     std::filesystem::path data_dir = ".";
     std::optional<int16_t> fixed_time; // host_time16() returns this when set
     size_t hard_output_limit = 1024 * 1024;
+    bool paced_output = true; // pause_output is kept; off, every pause is dropped
     // What the shipped layouts ask of the data files they name (by file name): a file opened
     // under such a name must carry exactly that definition and no more records than the limit.
     std::map<std::string, records::FileExpectation> data_files;

@@ -116,6 +116,7 @@ const std::map<std::string, std::map<std::string, Apply>>& settings() {
            integer(-32768, 32767, [](C& c, int64_t v) { c.fixed_time = int16_t(v); })}}},
         {"sessions",
          {{"idle_timeout", seconds(&C::idle_timeout, 86400)},
+          {"paced_output", boolean(&C::paced_output)},
           {"idle_warning", seconds(&C::idle_warning, 3600)},
           {"sign_in_deadline", seconds(&C::sign_in_deadline, 3600)},
           {"max_per_address",

@@ -51,6 +51,7 @@ struct ServerConfig {
     int hash_workers = 2;
 
     bool sign_up = true;
+    bool paced_output = true; // the module's short pauses in its output (the spinning wheel)
     std::set<std::string> default_keys;
     bool utf8 = true; // character set of new accounts
     AnsiDefault ansi = AnsiDefault::ask;

@@ -81,6 +81,7 @@ bool runtime_config(const ServerConfig& config, RuntimeConfig& runtime, std::str
     runtime.channels = static_cast<int16_t>(config.channel_count);
     runtime.data_dir = config.data_dir;
     runtime.fixed_time = config.fixed_time;
+    runtime.paced_output = config.paced_output;
     std::map<std::string, records::Layout> layouts;
     if (!records::shipped_layouts(config.seed_dir, layouts, error)) return false;
     for (const auto& [name, layout] : layouts)

@@ -99,6 +99,7 @@ TestHost::TestHost(const TestHostOptions& options) : data_dir_(make_scratch_dir(
     config.data_dir = data_dir_;
     config.fixed_time = options.fixed_time;
     config.hard_output_limit = options.hard_output_limit;
+    config.paced_output = options.paced_output;
     rt.configure(config);
     rt.set_safe_point_scheduler([this] { safe_point_wanted_ = true; });
     peers_.resize(static_cast<size_t>(channel_count));

@@ -22,6 +22,7 @@ struct TestHostOptions {
     int16_t channels = 4;
     std::optional<int16_t> fixed_time = int16_t{4242}; // replayable random numbers by default
     size_t hard_output_limit = 1024 * 1024;
+    bool paced_output = true;
 };
 
 class TestHost {

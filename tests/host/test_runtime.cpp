@@ -296,6 +296,18 @@ TEST(OutputPauses, TheQueueIsHandedOutOneStretchAtATimeAndCountedWhole) {
     EXPECT_EQ(echo::trace(), "status");
 }
 
+TEST(OutputPauses, AHostWithoutPacedOutputDropsThemAll) {
+    bbs::test::TestHostOptions options;
+    options.paced_output = false;
+    EchoHost host(options);
+    int16_t ch = host.open_terminal(TestHost::player("ANN"));
+    queue_text(ch, "a");
+    pause_output(ch, 80);
+    queue_text(ch, "b");
+    EXPECT_EQ(host.runtime().start_send(ch), "ab");
+    EXPECT_EQ(host.runtime().send_pause(ch), 0);
+}
+
 TEST(OutputPauses, PausesWithoutBytesBeforeThemOrOfNoLengthAreDroppedAndLongOnesCut) {
     EchoHost host;
     int16_t ch = host.open_terminal(TestHost::player("ANN"));
