@@ -18,6 +18,8 @@ namespace {
 constexpr size_t MAX_LINE = 1024 * 1024;
 constexpr size_t MAX_IMPORT_PROBLEMS = 20;
 constexpr size_t MAX_CHECK_PROBLEMS = 100;
+constexpr const char* NOT_A_PACK_LAYOUT =
+    "a pack needs the puzzle file's layout (number, phrase, category, line_breaks[4])";
 
 ToolReport failure(std::string line) {
     ToolReport report;
@@ -247,9 +249,7 @@ ToolReport import_file(const std::filesystem::path& file, const Layout& layout, 
                        const ToolOptions& options) {
     ToolReport report;
     PackFields fields(layout);
-    if (options.pack && !fields.found())
-        return failure("a pack needs the puzzle file's layout (number, phrase, category, "
-                       "line_breaks[4])");
+    if (options.pack && !fields.found()) return failure(NOT_A_PACK_LAYOUT);
     auto store = open_for_tool(file, &layout, false, report);
     if (store == nullptr || !store->set_cache_kib(256 * 1024) || !store->begin()) {
         if (store != nullptr) report.lines.push_back(store->last_error());
@@ -336,9 +336,7 @@ ToolReport export_file(const std::filesystem::path& file, const Layout& layout, 
                        const ToolOptions& options) {
     ToolReport report;
     PackFields fields(layout);
-    if (options.pack && !fields.found())
-        return failure("a pack needs the puzzle file's layout (number, phrase, category, "
-                       "line_breaks[4])");
+    if (options.pack && !fields.found()) return failure(NOT_A_PACK_LAYOUT);
     auto store = open_for_tool(file, &layout, true, report);
     if (store == nullptr) return report;
     if (options.progress != nullptr) options.progress->set_total(record_count(*store));
