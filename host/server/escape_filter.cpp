@@ -77,21 +77,17 @@ void EscapeFilter::take(unsigned char byte, std::string& out) {
     switch (state_) {
     case State::escape: take_escape(byte, out); return;
     case State::intermediate:
-        if (byte >= 0x30 && byte <= 0x7E) {
+    case State::csi: {
+        // CSI's parameters run up to its final byte; after an intermediate any byte from 0x30 ends.
+        unsigned char first_final = state_ == State::csi ? 0x40 : 0x30;
+        if (byte >= first_final && byte <= 0x7E) {
             state_ = State::text;
         } else if (byte > 0x7E) {
             state_ = State::text; // no sequence after all: the character stands
             out.push_back(static_cast<char>(byte));
         }
         return;
-    case State::csi:
-        if (byte >= 0x40 && byte <= 0x7E) {
-            state_ = State::text;
-        } else if (byte > 0x7E) {
-            state_ = State::text;
-            out.push_back(static_cast<char>(byte));
-        }
-        return;
+    }
     default: return;
     }
 }
