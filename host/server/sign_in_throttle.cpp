@@ -44,9 +44,7 @@ SignInThrottle::Entry& SignInThrottle::add(std::map<std::string, Entry>& table,
         });
         table.erase(oldest);
     }
-    Entry& entry = table[key];
-    entry.last = clock_();
-    return entry;
+    return table[key]; // failed() stamps it
 }
 
 bool SignInThrottle::locked(const std::string& address) {
