@@ -3,11 +3,13 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  libasio-dev libsqlite3-dev sqlite3 libsodium-dev libtelnet-dev libtomlplusplus-dev libcli11-dev
+  libboost-dev libssl-dev libssh-dev libsqlite3-dev sqlite3 libsodium-dev libtelnet-dev libtomlplusplus-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-multimedia-dev libxcb1-dev
   clang libclang-rt-14-dev clang-format
   sox xvfb xauth inetutils-telnet expect tmux python3
+  openssh-client sshpass putty-tools rsh-redone-client redis-server chromium
+  lintian dpkg-dev fakeroot
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,7 @@
 // echo_server: the baseline for the load generator, a bare single-threaded Asio TCP server that
 // sends every byte back as it arrives. It prints "listening on PORT" and runs until SIGTERM or
 // SIGINT.
-#include <asio.hpp>
+#include "boost_asio.h"
 
 #include <array>
 #include <cstdio>
@@ -18,13 +18,13 @@ class EchoSession : public std::enable_shared_from_this<EchoSession> {
   private:
     void read() {
         socket_.async_read_some(asio::buffer(buffer_),
-                                [self = shared_from_this()](asio::error_code ec, size_t n) {
+                                [self = shared_from_this()](net::error_code ec, size_t n) {
                                     if (!ec) self->write(n);
                                 });
     }
     void write(size_t n) {
         asio::async_write(socket_, asio::buffer(buffer_, n),
-                          [self = shared_from_this()](asio::error_code ec, size_t) {
+                          [self = shared_from_this()](net::error_code ec, size_t) {
                               if (!ec) self->read();
                           });
     }
@@ -33,7 +33,7 @@ class EchoSession : public std::enable_shared_from_this<EchoSession> {
 };
 
 void accept(asio::ip::tcp::acceptor& acceptor) {
-    acceptor.async_accept([&acceptor](asio::error_code ec, asio::ip::tcp::socket socket) {
+    acceptor.async_accept([&acceptor](net::error_code ec, asio::ip::tcp::socket socket) {
         if (ec) return;
         socket.set_option(asio::ip::tcp::no_delay(true));
         std::make_shared<EchoSession>(std::move(socket))->start();
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     std::printf("listening on %u\n", acceptor.local_endpoint().port());
     std::fflush(stdout);
     asio::signal_set signals(loop, SIGTERM, SIGINT);
-    signals.async_wait([&loop](asio::error_code, int) { loop.stop(); });
+    signals.async_wait([&loop](net::error_code, int) { loop.stop(); });
     accept(acceptor);
     loop.run();
     return 0;

@@ -9,9 +9,9 @@ Session::Session(Run& run, asio::ip::tcp::endpoint where, Recorder* recorder,
       timer_(run.io) {}
 
 void Session::start() {
-    socket_.async_connect(where_, [self = shared_from_this()](asio::error_code ec) {
+    socket_.async_connect(where_, [self = shared_from_this()](net::error_code ec) {
         if (ec) return self->fail();
-        asio::error_code ignored;
+        net::error_code ignored;
         self->socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
         self->connected();
         self->read();
@@ -20,7 +20,7 @@ void Session::start() {
 
 void Session::stop() {
     done_ = true;
-    asio::error_code ignored;
+    net::error_code ignored;
     timer_.cancel();
     socket_.close(ignored);
 }
@@ -32,7 +32,7 @@ void Session::fail() {
 
 void Session::read() {
     socket_.async_read_some(asio::buffer(buffer_),
-                            [self = shared_from_this()](asio::error_code ec, size_t n) {
+                            [self = shared_from_this()](net::error_code ec, size_t n) {
                                 if (self->done_) return;
                                 if (ec) return self->fail();
                                 self->received(std::string_view(self->buffer_.data(), n));
@@ -47,7 +47,7 @@ void Session::send(std::string bytes) {
 
 void Session::flush() {
     asio::async_write(socket_, asio::buffer(writes_.front()),
-                      [self = shared_from_this()](asio::error_code ec, size_t) {
+                      [self = shared_from_this()](net::error_code ec, size_t) {
                           if (self->done_) return;
                           if (ec) return self->fail();
                           self->writes_.pop_front();
@@ -107,7 +107,7 @@ void Session::plan_next() {
         return;
     }
     timer_.expires_at(due_);
-    timer_.async_wait([self = shared_from_this()](asio::error_code ec) {
+    timer_.async_wait([self = shared_from_this()](net::error_code ec) {
         if (ec || self->done_ || self->run_.stopping) return;
         self->started_ = self->due_;
         self->issue();

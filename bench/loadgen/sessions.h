@@ -9,7 +9,7 @@
 #include "latency.h"
 #include "server/frame.h"
 
-#include <asio.hpp>
+#include "boost_asio.h"
 
 #include <chrono>
 #include <deque>

@@ -4,7 +4,7 @@
 #include "server/host_log.h"
 #include "server/server.h"
 
-#include <asio/write.hpp>
+#include "boost_asio.h"
 
 #include <algorithm>
 #include <utility>
@@ -24,7 +24,7 @@ Connection::Connection(Server& server, asio::ip::tcp::socket socket, std::string
     : server_(server), socket_(std::move(socket)), address_(std::move(address)),
       deadline_(socket_.get_executor()), grace_(socket_.get_executor()),
       pause_timer_(socket_.get_executor()) {
-    asio::error_code ignored;
+    net::error_code ignored;
     socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
     // A peer that vanished without a word is found by the system in the end, even where no
     // idle time-out applies (the client link).
@@ -37,7 +37,7 @@ Connection::~Connection() = default;
 void Connection::read_more() {
     if (closed_) return;
     socket_.async_read_some(asio::buffer(read_buffer_),
-                            [self = shared_from_this()](const asio::error_code& ec, size_t n) {
+                            [self = shared_from_this()](const net::error_code& ec, size_t n) {
                                 if (self->closed_) return;
                                 if (!ec && self->closing_) return; // only the output is left
                                 if (ec) {
@@ -166,10 +166,10 @@ void Connection::flush() {
     write_in_flight_ = true;
     asio::async_write(
         socket_, asio::buffer(writing_),
-        [self = shared_from_this()](const asio::error_code& ec, size_t) { self->written(ec); });
+        [self = shared_from_this()](const net::error_code& ec, size_t) { self->written(ec); });
 }
 
-void Connection::written(const asio::error_code& ec) {
+void Connection::written(const net::error_code& ec) {
     write_in_flight_ = false;
     if (closed_) return;
     if (ec) {
@@ -204,7 +204,7 @@ void Connection::close_after_output(CloseReason why) {
         take_runtime_output();
     }
     grace_.expires_after(server_.config().shutdown_grace);
-    grace_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    grace_.async_wait([self = shared_from_this()](const net::error_code& ec) {
         if (!ec && !self->closed_) self->finish_close(self->close_reason_);
     });
     flush();
@@ -231,7 +231,7 @@ void Connection::finish_close(CloseReason why) {
         log_repeated(LogLevel::info, "disconnections before sign-in", address_, line);
     else
         log_line(LogLevel::info, line);
-    asio::error_code ignored;
+    net::error_code ignored;
     deadline_.cancel();
     grace_.cancel();
     pause_timer_.cancel();

@@ -12,8 +12,7 @@
 #pragma once
 #include "core/runtime.h"
 
-#include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
+#include "boost_asio.h"
 
 #include <chrono>
 #include <memory>
@@ -81,7 +80,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     void flush();
     void start_pause();     // the pause due, once the bytes before it are out
     size_t backlog() const; // bytes written and not yet taken by the socket
-    void written(const asio::error_code& ec);
+    void written(const net::error_code& ec);
     void finish_close(CloseReason why);
 
     Server& server_;
@@ -113,7 +112,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
 template <class F>
 void Connection::after(std::chrono::milliseconds delay, asio::steady_timer& timer, F f) {
     timer.expires_after(delay);
-    timer.async_wait([self = weak_from_this(), f = std::move(f)](const asio::error_code& ec) {
+    timer.async_wait([self = weak_from_this(), f = std::move(f)](const net::error_code& ec) {
         auto strong = self.lock();
         if (ec || !strong || strong->closing()) return;
         f();

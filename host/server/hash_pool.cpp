@@ -3,7 +3,7 @@
 
 #include "server/passwords.h"
 
-#include <asio/post.hpp>
+#include "boost_asio.h"
 
 namespace bbs::server {
 

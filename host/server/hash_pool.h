@@ -9,7 +9,7 @@
 // bound it, and a burst of real users (all the desktop clients coming back after a restart) is
 // served in turn instead of being told that their passwords are wrong.
 #pragma once
-#include <asio/io_context.hpp>
+#include "boost_asio.h"
 
 #include <condition_variable>
 #include <deque>

@@ -6,7 +6,7 @@
 #include "server/frame.h"
 #include "server/sign_in_throttle.h"
 
-#include <asio/steady_timer.hpp>
+#include "boost_asio.h"
 
 #include <deque>
 #include <optional>

@@ -6,7 +6,7 @@
 #include "server/link_session.h"
 #include "server/telnet_session.h"
 
-#include <asio/post.hpp>
+#include "boost_asio.h"
 
 #include <csignal>
 
@@ -23,7 +23,7 @@ Server::~Server() = default;
 
 bool Server::bind(asio::ip::tcp::acceptor& acceptor, const ListenAddress& where, const char* what,
                   std::string& error) {
-    asio::error_code ec;
+    net::error_code ec;
     asio::ip::address address = asio::ip::make_address(where.address, ec);
     asio::ip::tcp::endpoint endpoint(address, where.port);
     if (!ec) acceptor.open(endpoint.protocol(), ec);
@@ -53,7 +53,7 @@ bool Server::start(std::string& error) {
 }
 
 void Server::wait_for_signal() {
-    signals_.async_wait([this](const asio::error_code& ec, int signal) {
+    signals_.async_wait([this](const net::error_code& ec, int signal) {
         if (ec) return;
         if (signal == SIGHUP) {
             // logrotate has renamed the file: what follows goes to a new one under the name.
@@ -73,7 +73,7 @@ void Server::wait_for_signal() {
 
 void Server::flush_log_soon() {
     log_timer_.expires_after(std::chrono::seconds(1));
-    log_timer_.async_wait([this](const asio::error_code& ec) {
+    log_timer_.async_wait([this](const net::error_code& ec) {
         if (ec || stopping_) return;
         flush_repeated();
         flush_log_soon();
@@ -81,7 +81,7 @@ void Server::flush_log_soon() {
 }
 
 void Server::accept(asio::ip::tcp::acceptor& acceptor, bool link) {
-    acceptor.async_accept([this, &acceptor, link](const asio::error_code& ec,
+    acceptor.async_accept([this, &acceptor, link](const net::error_code& ec,
                                                   asio::ip::tcp::socket socket) {
         if (stopping_ || ec == asio::error::operation_aborted) return;
         if (!ec) {
@@ -92,14 +92,14 @@ void Server::accept(asio::ip::tcp::acceptor& acceptor, bool link) {
         // Out of descriptors or the like: it fails again at once, so wait before trying.
         log_line(LogLevel::warning, "accepting failed: " + ec.message());
         auto pause = std::make_shared<asio::steady_timer>(loop_, std::chrono::milliseconds(200));
-        pause->async_wait([this, &acceptor, link, pause](const asio::error_code& waited) {
+        pause->async_wait([this, &acceptor, link, pause](const net::error_code& waited) {
             if (!waited && !stopping_) accept(acceptor, link);
         });
     });
 }
 
 void Server::admit(asio::ip::tcp::socket socket, bool link) {
-    asio::error_code ec;
+    net::error_code ec;
     std::string address = socket.remote_endpoint(ec).address().to_string();
     if (ec) return;
     std::shared_ptr<Connection> connection;
@@ -214,7 +214,7 @@ void Server::forget(Connection* connection) {
 void Server::begin_shutdown() {
     if (stopping_) return;
     stopping_ = true;
-    asio::error_code ignored;
+    net::error_code ignored;
     telnet_.close(ignored);
     link_.close(ignored);
     signals_.cancel(ignored);
@@ -223,7 +223,7 @@ void Server::begin_shutdown() {
     for (const auto& connection : everyone)
         connection->announce_shutdown();
     shutdown_timer_.expires_after(config_.shutdown_grace + std::chrono::milliseconds(500));
-    shutdown_timer_.async_wait([this](const asio::error_code& ec) {
+    shutdown_timer_.async_wait([this](const net::error_code& ec) {
         if (!ec) finish_shutdown();
     });
     finish_shutdown_when_quiet();

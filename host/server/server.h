@@ -5,10 +5,7 @@
 #include "server/config.h"
 #include "server/sign_in_throttle.h"
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/signal_set.hpp>
-#include <asio/steady_timer.hpp>
+#include "boost_asio.h"
 
 #include <map>
 #include <memory>

@@ -72,7 +72,7 @@ void TerminalConnection::wake_at(std::optional<DialogueClock::time_point> when) 
         return;
     }
     deadline().expires_at(*when);
-    deadline().async_wait([self = weak_from_this(), this](const asio::error_code& ec) {
+    deadline().async_wait([self = weak_from_this(), this](const net::error_code& ec) {
         auto keep = self.lock();
         if (ec || !keep || closing()) return;
         dialogue_.tick();

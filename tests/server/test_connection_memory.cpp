@@ -7,8 +7,7 @@
 #include "server/telnet_session.h"
 #include "test_host.h"
 
-#include <asio/ip/tcp.hpp>
-#include <asio/write.hpp>
+#include "boost_asio.h"
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -53,7 +52,7 @@ class HostSide {
     // happens only once the host has stopped reading.
     bool type_without_waiting(std::string_view bytes) {
         peer_.non_blocking(true);
-        asio::error_code ec;
+        net::error_code ec;
         size_t n = peer_.write_some(asio::buffer(bytes), ec);
         run();
         return !ec && n == bytes.size();

@@ -1,7 +1,7 @@
 // The bounded blocking client (see blocking_client.h).
 #include "blocking_client.h"
 
-#include <asio.hpp>
+#include "boost_asio.h"
 
 namespace harness {
 
@@ -16,7 +16,7 @@ struct BlockingClient::Socket {
         io.restart();
         io.run_for(wait);
         if (io.stopped()) return true;
-        asio::error_code ignored;
+        net::error_code ignored;
         socket.cancel(ignored);
         io.restart();
         io.run();
@@ -36,7 +36,7 @@ bool BlockingClient::connect(const std::string& host, uint16_t port, std::chrono
                              int receive_buffer) {
     close();
     closed_ = false;
-    asio::error_code ec;
+    net::error_code ec;
     asio::ip::tcp::resolver resolver(socket_->io);
     auto endpoints = resolver.resolve(host, std::to_string(port), ec);
     if (ec) {
@@ -49,8 +49,8 @@ bool BlockingClient::connect(const std::string& host, uint16_t port, std::chrono
         if (ec) continue;
         if (receive_buffer > 0)
             socket_->socket.set_option(asio::socket_base::receive_buffer_size(receive_buffer), ec);
-        std::error_code result = asio::error::would_block;
-        socket_->socket.async_connect(endpoint, [&](const asio::error_code& e) { result = e; });
+        net::error_code result = asio::error::would_block;
+        socket_->socket.async_connect(endpoint, [&](const net::error_code& e) { result = e; });
         bool in_time = socket_->run_for(wait);
         if (in_time && !result) return true;
         ec = in_time ? result : asio::error::timed_out;
@@ -64,9 +64,9 @@ bool BlockingClient::connect(const std::string& host, uint16_t port, std::chrono
 
 bool BlockingClient::write(std::string_view bytes, std::chrono::milliseconds wait) {
     if (!socket_->socket.is_open()) return false;
-    std::error_code result = asio::error::would_block;
+    net::error_code result = asio::error::would_block;
     asio::async_write(socket_->socket, asio::buffer(bytes.data(), bytes.size()),
-                      [&](const asio::error_code& e, size_t) { result = e; });
+                      [&](const net::error_code& e, size_t) { result = e; });
     if (!socket_->run_for(wait) || result) {
         error_ = result && result != asio::error::operation_aborted ? result.message()
                                                                     : "write timed out";
@@ -80,9 +80,9 @@ bool BlockingClient::write(std::string_view bytes, std::chrono::milliseconds wai
 bool BlockingClient::read_some(std::string& out, std::chrono::milliseconds wait) {
     if (!socket_->socket.is_open() || closed_) return false;
     char buffer[65536];
-    std::error_code result = asio::error::would_block;
+    net::error_code result = asio::error::would_block;
     size_t got = 0;
-    socket_->socket.async_read_some(asio::buffer(buffer), [&](const asio::error_code& e, size_t n) {
+    socket_->socket.async_read_some(asio::buffer(buffer), [&](const net::error_code& e, size_t n) {
         result = e;
         got = n;
     });
@@ -96,7 +96,7 @@ bool BlockingClient::read_some(std::string& out, std::chrono::milliseconds wait)
 }
 
 void BlockingClient::close() {
-    asio::error_code ignored;
+    net::error_code ignored;
     socket_->socket.close(ignored);
 }
 
