@@ -13,9 +13,8 @@ namespace {
 
 constexpr const char* DEFAULT_CONFIG = "etc/bbshost.toml";
 
-// An installed host keeps its file in /etc; a checkout's own file, when there is one, wins, so
-// ./run and the tests never pick up a package's settings.
-#ifdef ZINNOW_SYSTEM_CONFIG
+// An installed host keeps its file in /etc (ZINNOW_SYSTEM_CONFIG, from the build); a checkout's
+// own file, when there is one, wins, so ./run and the tests never pick up a package's settings.
 std::string default_config_file() {
     std::error_code ec;
     if (!std::filesystem::exists(DEFAULT_CONFIG, ec) &&
@@ -23,11 +22,6 @@ std::string default_config_file() {
         return ZINNOW_SYSTEM_CONFIG;
     return DEFAULT_CONFIG;
 }
-#else
-std::string default_config_file() {
-    return DEFAULT_CONFIG;
-}
-#endif
 
 struct Choices {
     std::string config_file = default_config_file();
