@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <sodium.h>
 
+#include <filesystem>
 #include <functional>
 #include <iostream>
 
@@ -12,8 +13,18 @@ namespace {
 
 constexpr const char* DEFAULT_CONFIG = "etc/bbshost.toml";
 
+// An installed host keeps its file in /etc (ZINNOW_SYSTEM_CONFIG, from the build); a checkout's
+// own file, when there is one, wins, so ./run and the tests never pick up a package's settings.
+std::string default_config_file() {
+    std::error_code ec;
+    if (!std::filesystem::exists(DEFAULT_CONFIG, ec) &&
+        std::filesystem::exists(ZINNOW_SYSTEM_CONFIG, ec))
+        return ZINNOW_SYSTEM_CONFIG;
+    return DEFAULT_CONFIG;
+}
+
 struct Choices {
-    std::string config_file = DEFAULT_CONFIG;
+    std::string config_file = default_config_file();
     NewUser user;
     std::string name, key;
     DataCommand data;
