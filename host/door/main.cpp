@@ -200,6 +200,13 @@ int main(int argc, char** argv) {
     caller.ends = std::chrono::steady_clock::now() + std::chrono::minutes(info->minutes);
     // DOOR.SYS and DORINFO1.DEF name a serial port at most: on Linux their doors run on
     // standard input and output.
+    if (!options->secret_file.empty()) {
+        std::optional<std::string> secret = read_secret(options->secret_file, error);
+        if (!secret) return fail(error);
+        options->host.client_user = *secret;
+    } else {
+        options->host.client_user = options->board;
+    }
     bool stdio = options->stdio || info->kind != DropKind::door32 || info->comm_type == 0;
     if (!stdio) {
         if (info->comm_type != 2)
@@ -212,13 +219,6 @@ int main(int argc, char** argv) {
         caller.in = caller.out = info->handle;
     } else {
         caller.terminal = isatty(0) != 0;
-    }
-    if (!options->secret_file.empty()) {
-        std::optional<std::string> secret = read_secret(options->secret_file, error);
-        if (!secret) return fail(error);
-        options->host.client_user = *secret;
-    } else {
-        options->host.client_user = options->board;
     }
     std::optional<RawTerminal> raw;
     if (caller.terminal) raw.emplace(0);

@@ -122,7 +122,9 @@ void Server::admit(asio::ip::tcp::socket socket, Wire wire) {
     std::string what = wire == Wire::link     ? "client link"
                        : wire == Wire::rlogin ? "rlogin"
                                               : "telnet";
-    if (count > config_.max_per_address) {
+    // A board's nodes all call from the board's address: its lines are the limit.
+    bool board = wire == Wire::rlogin && rlogin::trusted_address(config_.rlogin, address);
+    if (count > config_.max_per_address && !board) {
         log_repeated(LogLevel::warning, "connections refused (per-address limit)", address,
                      what + " connection from " + address +
                          " refused: too many connections from the address");

@@ -30,11 +30,7 @@ void RLoginSession::refuse(const std::string& text) {
 }
 
 void RLoginSession::open_wire() {
-    net::error_code ec;
-    asio::ip::address peer = asio::ip::make_address(address(), ec);
-    bool trusted = false;
-    if (!ec) rlogin::choose_board(server().config().rlogin, peer, "", trusted);
-    if (!trusted) {
+    if (!rlogin::trusted_address(server().config().rlogin, address())) {
         turn_away("rlogin calls refused (untrusted address)",
                   "rlogin call from " + address() + " refused: no board calls from there", "");
         return;
@@ -113,6 +109,7 @@ void RLoginSession::hello_done() {
         auto modules = Runtime::instance().modules();
         if (!modules.empty()) {
             facts.module = modules.front().first;
+            facts.module_line = std::to_string(facts.module); // as if chosen at the menu
             facts.module_only = true;
         }
     }

@@ -144,6 +144,14 @@ std::optional<RLoginBoard> choose_board(const RLoginConfig& config, const asio::
     return std::nullopt;
 }
 
+bool trusted_address(const RLoginConfig& config, const std::string& address) {
+    net::error_code ec;
+    asio::ip::address peer = asio::ip::make_address(address, ec);
+    bool trusted = false;
+    if (!ec) choose_board(config, peer, "", trusted);
+    return trusted;
+}
+
 std::string board_name_problem(std::string_view name) {
     if (name.empty() || name.size() > MAX_BOARD_NAME)
         return "a board's name has 1 to 12 characters";

@@ -28,6 +28,9 @@ bool contains(const Network& network, const asio::ip::address& peer);
 std::optional<RLoginBoard> choose_board(const RLoginConfig& config, const asio::ip::address& peer,
                                         std::string_view client_user, bool& trusted);
 
+// Some board calls from the address (its nodes all do: no per-address limit for them).
+bool trusted_address(const RLoginConfig& config, const std::string& address);
+
 // A board's name: 1 to 12 letters, digits, '-' or '_'. "" when acceptable, else the reason.
 std::string board_name_problem(std::string_view name);
 constexpr size_t MAX_BOARD_NAME = 12;
