@@ -167,7 +167,10 @@ std::optional<DropInfo> dorinfo(Lines& lines) {
     auto graphics = lines.number(10, "graphics", 0, 9);
     auto minutes = lines.number(12, "minutes left", 0, MAX_MINUTES);
     std::string alias(lines.text(7));
-    if (!lines.text(8).empty()) alias += " " + std::string(lines.text(8));
+    if (std::string_view last = lines.text(8); !last.empty()) {
+        alias += ' ';
+        alias.append(last);
+    }
     if (!lines.ok() || !lines.name(7, alias, "user name")) return std::nullopt;
     info.baud = *baud;
     info.ansi = *graphics >= 1;

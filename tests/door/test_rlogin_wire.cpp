@@ -1,5 +1,6 @@
 // The RLogin wire without a socket: hellos whole and split, hostile hellos, the window-size
 // sequence, terminal types, trusted networks, boards and their settings.
+#include "server/account_rules.h"
 #include "server/rlogin/rlogin_wire.h"
 #include "server/rlogin/trusted_boards.h"
 

@@ -1,6 +1,7 @@
 // A terminal caller over RLogin from a trusted board (see rlogin_session.h).
 #include "server/rlogin/rlogin_session.h"
 
+#include "server/account_rules.h"
 #include "server/accounts.h"
 #include "server/host_log.h"
 #include "server/server.h"
@@ -86,7 +87,7 @@ void RLoginSession::hello_done() {
                   name);
         return;
     }
-    if (std::string problem = rlogin::board_user_problem(name, board->name); !problem.empty()) {
+    if (std::string problem = board_user_problem(name, board->name); !problem.empty()) {
         // The board vouches for the caller, whose name the host cannot take: no failure.
         log_repeated(LogLevel::warning, "rlogin callers refused (name)", address(),
                      "rlogin caller " + log_safe(name) + " of " + board->name + " from " +

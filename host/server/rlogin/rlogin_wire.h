@@ -50,8 +50,8 @@ class WindowScanner {
         int columns = 0, rows = 0;
     };
     static constexpr size_t SEQUENCE = 12;
-    // The typed bytes with every complete sequence removed; the last window seen in window().
-    // An unfinished sequence at the end is held for the next call.
+    // The typed bytes with every complete sequence removed; take_window() gives the last
+    // window seen. What may be the start of a sequence at the end is held for the next call.
     std::string feed(std::string_view bytes);
     std::optional<Window> take_window() { return std::exchange(window_, std::nullopt); }
 

@@ -152,21 +152,6 @@ bool trusted_address(const RLoginConfig& config, const std::string& address) {
     return trusted;
 }
 
-std::string board_name_problem(std::string_view name) {
-    if (name.empty() || name.size() > MAX_BOARD_NAME)
-        return "a board's name has 1 to 12 characters";
-    if (std::string problem = key_name_problem(name); !problem.empty())
-        return "a board's name holds letters, digits, '_' and '-' only";
-    return {};
-}
-
-std::string board_user_problem(std::string_view name, std::string_view board) {
-    if (std::string problem = user_id_problem(name); !problem.empty()) return problem;
-    if (name.size() + 1 + board.size() > MAX_USER_ID)
-        return "the name and the board's together have more than 29 characters";
-    return {};
-}
-
 std::string apply_rlogin_settings(const toml::table& table, ServerConfig& config) {
     for (const auto& [key, node] : table) {
         std::string k(key.str());

@@ -31,14 +31,6 @@ std::optional<RLoginBoard> choose_board(const RLoginConfig& config, const asio::
 // Some board calls from the address (its nodes all do: no per-address limit for them).
 bool trusted_address(const RLoginConfig& config, const std::string& address);
 
-// A board's name: 1 to 12 letters, digits, '-' or '_'. "" when acceptable, else the reason.
-std::string board_name_problem(std::string_view name);
-constexpr size_t MAX_BOARD_NAME = 12;
-
-// The account of a board's caller: NAME@BOARD, where NAME is a user ID of its own and the
-// whole fits a user ID's length. "" when acceptable, else the reason.
-std::string board_user_problem(std::string_view name, std::string_view board);
-
 // Reads the [rlogin] table (address, port, start, [[rlogin.boards]]) into config; "" or the
 // problem, naming the setting.
 std::string apply_rlogin_settings(const toml::table& table, ServerConfig& config);
