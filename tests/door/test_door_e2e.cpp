@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -282,6 +283,8 @@ TEST(RLoginRefusals, MalformedAndOverLongHellos) {
     DoorHost host;
     ASSERT_TRUE(host.start()) << host.log();
     const std::string refused = "This host does not take your call.";
+    RawCall silent(host.rlogin_port()); // never finishes its hello: turned away after 10 s
+    silent.tcp().send("\0TESTBBS\0Ann"s);
     const struct {
         const char* what;
         std::string hello;
@@ -315,6 +318,8 @@ TEST(RLoginRefusals, MalformedAndOverLongHellos) {
     good.tcp().send("\0TESTBBS\0Annie\0ansi-bbs/38400\0"s);
     EXPECT_TRUE(good.tcp().wait_for("Hello, Annie@TESTBBS.")) << good.tcp().raw();
     EXPECT_TRUE(host.host().wait_log("refused: the hello does not start with NUL"));
+    EXPECT_TRUE(silent.refused_with(refused)) << silent.tcp().raw();
+    EXPECT_TRUE(host.host().wait_log("refused: no whole hello in time"));
 }
 
 TEST(RLoginStart, StartingInTheGameLeavingItEndsTheCall) {
@@ -328,6 +333,22 @@ TEST(RLoginStart, StartingInTheGameLeavingItEndsTheCall) {
     call.tcp().send("X\r");
     EXPECT_TRUE(call.tcp().wait_for("Goodbye, Annie@TESTBBS.")) << call.tcp().raw();
     EXPECT_TRUE(call.tcp().wait_closed());
+}
+
+// The host stopping tells a caller still in their hello in RLogin's words, and one signed in
+// in the dialogue's.
+TEST(RLoginStart, TheHostStoppingTellsEveryCaller) {
+    DoorHost host;
+    ASSERT_TRUE(host.start()) << host.log();
+    RawCall half(host.rlogin_port());
+    half.tcp().send("\0TESTBBS\0Ann"s);
+    RawCall whole(host.rlogin_port());
+    whole.tcp().send("\0TESTBBS\0Annie\0ansi-bbs\0"s);
+    ASSERT_TRUE(whole.tcp().wait_for("Your choice: ")) << whole.tcp().raw();
+    host.host().signal(SIGTERM);
+    EXPECT_TRUE(half.refused_with("The host is shutting down. Goodbye.")) << half.tcp().raw();
+    EXPECT_TRUE(whole.tcp().wait_for("The host is shutting down. Goodbye.")) << whole.tcp().raw();
+    EXPECT_EQ(host.host().wait_exit(), 0);
 }
 
 } // namespace

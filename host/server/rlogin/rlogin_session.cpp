@@ -30,6 +30,13 @@ void RLoginSession::refuse(const std::string& text) {
     read_more();
 }
 
+void RLoginSession::announce_shutdown() {
+    if (answered_)
+        TerminalConnection::announce_shutdown();
+    else
+        refuse("The host is shutting down. Goodbye.");
+}
+
 void RLoginSession::open_wire() {
     if (!rlogin::trusted_address(server().config().rlogin, address())) {
         turn_away("rlogin calls refused (untrusted address)",
@@ -182,7 +189,6 @@ void RLoginSession::turn_away(const std::string& reason, const std::string& line
     refusal_ = server().throttle().attempt(address(), user_id);
     after(refusal_.delay(), wire_timer_, [this, text] {
         refusal_.settle(false);
-        answered_ = false;
         refuse(text);
     });
 }

@@ -17,6 +17,7 @@ class RLoginSession : public TerminalConnection {
 
     // Before the hello is answered, in the wire's own form for an error (a first byte of 1).
     void refuse(const std::string& text) override;
+    void announce_shutdown() override;
 
     // How long a peer may take over its hello.
     static constexpr std::chrono::seconds HELLO_TIME{10};
