@@ -41,6 +41,21 @@ std::string key_name_problem(std::string_view name) {
     return {};
 }
 
+std::string board_name_problem(std::string_view name) {
+    if (name.empty() || name.size() > MAX_BOARD_NAME)
+        return "a board's name has 1 to 12 characters";
+    if (!key_name_problem(name).empty())
+        return "a board's name holds letters, digits, '_' and '-' only";
+    return {};
+}
+
+std::string board_user_problem(std::string_view name, std::string_view board) {
+    if (std::string problem = user_id_problem(name); !problem.empty()) return problem;
+    if (name.size() + 1 + board.size() > MAX_USER_ID)
+        return "the name and the board's together have more than 29 characters";
+    return {};
+}
+
 std::string upper_ascii(std::string_view text) {
     std::string out(text);
     for (char& c : out)

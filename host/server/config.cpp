@@ -2,6 +2,7 @@
 #include "server/config.h"
 
 #include "server/account_rules.h"
+#include "server/rlogin/trusted_boards.h"
 
 #include <toml++/toml.h>
 
@@ -180,6 +181,10 @@ std::string apply_document(const toml::table& document, ServerConfig& config) {
             for (const toml::node& item : *list)
                 if (std::string problem = apply_module(item, config); !problem.empty())
                     return problem;
+        } else if (name == "rlogin" && node.is_table()) {
+            if (std::string problem = rlogin::apply_rlogin_settings(*node.as_table(), config);
+                !problem.empty())
+                return problem;
         } else if (settings().count(name) != 0 && node.is_table()) {
             if (std::string problem = apply_table(name, *node.as_table(), config); !problem.empty())
                 return problem;

@@ -22,6 +22,20 @@ struct ModuleConfig {
 
 enum class AnsiDefault { ask, on, off };
 
+// A board whose callers come in over RLogin and are signed in without a password.
+struct RLoginBoard {
+    std::string name;                                  // the account of caller NAME is NAME@name
+    std::vector<std::string> addresses;                // addresses or networks (CIDR) it calls from
+    std::string secret;                                // sent as the client user name; "" for none
+    std::optional<std::set<std::string>> default_keys; // nullopt: accounts.default_keys
+};
+
+struct RLoginConfig {
+    ListenAddress listen{"127.0.0.1", 2513}; // port 0, or no board: off
+    bool start_in_game = false;              // the first module, not the host menu
+    std::vector<RLoginBoard> boards;
+};
+
 struct ServerConfig {
     std::filesystem::path file; // the file it was read from
     ListenAddress telnet{"127.0.0.1", 2323};
@@ -55,6 +69,7 @@ struct ServerConfig {
     std::set<std::string> default_keys;
     bool utf8 = true; // character set of new accounts
     AnsiDefault ansi = AnsiDefault::ask;
+    RLoginConfig rlogin;
 };
 
 // Reads and checks the file. False with one line in error naming the file (and the line, for

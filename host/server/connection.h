@@ -73,6 +73,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     Server& server() { return server_; }
     asio::steady_timer& deadline() { return deadline_; }
     asio::any_io_executor executor() { return socket_.get_executor(); }
+    asio::ip::tcp::socket& socket() { return socket_; } // for a wire's urgent data
     template <class F> void after(std::chrono::milliseconds delay, asio::steady_timer& timer, F f);
 
   private:

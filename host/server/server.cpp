@@ -4,6 +4,7 @@
 #include "server/connection.h"
 #include "server/host_log.h"
 #include "server/link_session.h"
+#include "server/rlogin/rlogin_session.h"
 #include "server/telnet_session.h"
 
 #include "boost_asio.h"
@@ -16,7 +17,7 @@ Server::Server(asio::io_context& loop, const ServerConfig& config, AccountStore&
                HashPool& hashes)
     : loop_(loop), config_(config), accounts_(accounts), hashes_(hashes),
       throttle_(config, [] { return std::chrono::steady_clock::now(); }), telnet_(loop),
-      link_(loop), signals_(loop, SIGINT, SIGTERM, SIGHUP), shutdown_timer_(loop),
+      link_(loop), rlogin_(loop), signals_(loop, SIGINT, SIGTERM, SIGHUP), shutdown_timer_(loop),
       log_timer_(loop) {}
 
 Server::~Server() = default;
@@ -45,8 +46,12 @@ bool Server::start(std::string& error) {
     if (!bind(telnet_, config_.telnet, "telnet", error) ||
         !bind(link_, config_.link, "client link", error))
         return false;
-    accept(telnet_, false);
-    accept(link_, true);
+    const RLoginConfig& rlogin = config_.rlogin;
+    bool with_rlogin = rlogin.listen.port != 0 && !rlogin.boards.empty();
+    if (with_rlogin && !bind(rlogin_, rlogin.listen, "rlogin", error)) return false;
+    accept(telnet_, Wire::telnet);
+    accept(link_, Wire::link);
+    if (with_rlogin) accept(rlogin_, Wire::rlogin);
     wait_for_signal();
     flush_log_soon();
     return true;
@@ -80,31 +85,33 @@ void Server::flush_log_soon() {
     });
 }
 
-void Server::accept(asio::ip::tcp::acceptor& acceptor, bool link) {
-    acceptor.async_accept([this, &acceptor, link](const net::error_code& ec,
+void Server::accept(asio::ip::tcp::acceptor& acceptor, Wire wire) {
+    acceptor.async_accept([this, &acceptor, wire](const net::error_code& ec,
                                                   asio::ip::tcp::socket socket) {
         if (stopping_ || ec == asio::error::operation_aborted) return;
         if (!ec) {
-            admit(std::move(socket), link);
-            accept(acceptor, link);
+            admit(std::move(socket), wire);
+            accept(acceptor, wire);
             return;
         }
         // Out of descriptors or the like: it fails again at once, so wait before trying.
         log_line(LogLevel::warning, "accepting failed: " + ec.message());
         auto pause = std::make_shared<asio::steady_timer>(loop_, std::chrono::milliseconds(200));
-        pause->async_wait([this, &acceptor, link, pause](const net::error_code& waited) {
-            if (!waited && !stopping_) accept(acceptor, link);
+        pause->async_wait([this, &acceptor, wire, pause](const net::error_code& waited) {
+            if (!waited && !stopping_) accept(acceptor, wire);
         });
     });
 }
 
-void Server::admit(asio::ip::tcp::socket socket, bool link) {
+void Server::admit(asio::ip::tcp::socket socket, Wire wire) {
     net::error_code ec;
     std::string address = socket.remote_endpoint(ec).address().to_string();
     if (ec) return;
     std::shared_ptr<Connection> connection;
-    if (link)
+    if (wire == Wire::link)
         connection = std::make_shared<LinkSession>(*this, std::move(socket), address);
+    else if (wire == Wire::rlogin)
+        connection = std::make_shared<RLoginSession>(*this, std::move(socket), address);
     else
         connection = std::make_shared<TelnetSession>(*this, std::move(socket), address);
     connections_.insert(connection);
@@ -112,8 +119,12 @@ void Server::admit(asio::ip::tcp::socket socket, bool link) {
     ++count;
     // Any peer can connect as often as it likes: one line of each kind for an address at once,
     // the rest counted (host_log.h).
-    std::string what = link ? "client link" : "telnet";
-    if (count > config_.max_per_address) {
+    std::string what = wire == Wire::link     ? "client link"
+                       : wire == Wire::rlogin ? "rlogin"
+                                              : "telnet";
+    // A board's nodes all call from the board's address: its lines are the limit.
+    bool board = wire == Wire::rlogin && rlogin::trusted_address(config_.rlogin, address);
+    if (count > config_.max_per_address && !board) {
         log_repeated(LogLevel::warning, "connections refused (per-address limit)", address,
                      what + " connection from " + address +
                          " refused: too many connections from the address");
@@ -217,6 +228,7 @@ void Server::begin_shutdown() {
     net::error_code ignored;
     telnet_.close(ignored);
     link_.close(ignored);
+    rlogin_.close(ignored);
     signals_.cancel(ignored);
     log_timer_.cancel();
     auto everyone = connections_;

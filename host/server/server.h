@@ -61,10 +61,11 @@ class Server {
     asio::io_context& loop() { return loop_; }
 
   private:
+    enum class Wire { telnet, link, rlogin };
     bool bind(asio::ip::tcp::acceptor& acceptor, const ListenAddress& where, const char* what,
               std::string& error);
-    void accept(asio::ip::tcp::acceptor& acceptor, bool link);
-    void admit(asio::ip::tcp::socket socket, bool link);
+    void accept(asio::ip::tcp::acceptor& acceptor, Wire wire);
+    void admit(asio::ip::tcp::socket socket, Wire wire);
     void wait_for_signal();
     void flush_log_soon(); // the counted log lines' summaries, once a second
     void finish_shutdown_when_quiet();
@@ -80,6 +81,7 @@ class Server {
     SignInThrottle throttle_;
     asio::ip::tcp::acceptor telnet_;
     asio::ip::tcp::acceptor link_;
+    asio::ip::tcp::acceptor rlogin_; // open with a port and at least one board
     asio::signal_set signals_;
     asio::steady_timer shutdown_timer_;
     asio::steady_timer log_timer_;

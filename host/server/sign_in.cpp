@@ -329,7 +329,7 @@ void TerminalDialogue::signed_in(const Account& account) {
     restart_idle_timer();
     say("\rHello, " + account_.user_id + ".\r");
     stage_ = Stage::menu;
-    show_menu();
+    if (facts_.module == 0) show_menu(); // else the module's screen comes first
 }
 
 } // namespace bbs::server

@@ -19,7 +19,7 @@ void TerminalConnection::start() {
         return;
     }
     open_wire();
-    dialogue_.start();
+    if (!holds_dialogue()) dialogue_.start();
     read_more();
 }
 

@@ -23,6 +23,10 @@ class TerminalConnection : public Connection, protected TerminalTransport {
   protected:
     // The wire's own opening (telnet's negotiation), sent before the dialogue's greeting.
     virtual void open_wire() {}
+    // A wire that learns who calls in its own opening (RLogin's hello) holds the dialogue back
+    // and starts it with what it learnt.
+    virtual bool holds_dialogue() const { return false; }
+    void start_dialogue(TerminalFacts facts) { dialogue_.start(std::move(facts)); }
     void runtime_close(CloseReason why) override;
     TerminalDialogue& dialogue() { return dialogue_; }
 

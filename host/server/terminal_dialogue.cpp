@@ -39,6 +39,14 @@ void TerminalDialogue::start() {
     reschedule();
 }
 
+void TerminalDialogue::start(TerminalFacts facts) {
+    facts_ = std::move(facts);
+    bool utf8 = facts_.utf8.value_or(config_.utf8);
+    editor_.set_utf8(utf8);
+    encoder_.set_utf8(utf8);
+    start();
+}
+
 void TerminalDialogue::feed(std::string_view bytes) {
     if (closing()) return;
     if (stage_ == Stage::menu || stage_ == Stage::module) restart_idle_timer();
@@ -255,6 +263,10 @@ void TerminalDialogue::after_module_call(bool stays) {
     if (closing()) return;
     if (stays) {
         editor_.set_limit(static_cast<size_t>(Runtime::instance().input_limit(channel())));
+        return;
+    }
+    if (facts_.module_only) {
+        say_goodbye();
         return;
     }
     stage_ = Stage::menu;
