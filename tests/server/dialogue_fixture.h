@@ -236,6 +236,13 @@ class DialogueBench : public server::TerminalTransport, public ChannelPeer {
     }
     int16_t terminal_channel() const override { return channel_; }
     void flush_channel_output() override { drain(); }
+    void release_output(std::string_view rest) override {
+        if (!rest.empty()) screen_ += dialogue_->terminal_form(rest);
+        if (dialogue_->output_held()) return;
+        for (; held_chunks_ > 0; --held_chunks_)
+            Runtime::instance().finish_send(channel_);
+        drain();
+    }
     void check_password(std::string hash, std::string password,
                         std::function<void(bool)> done) override {
         ++checks_;
@@ -280,11 +287,15 @@ class DialogueBench : public server::TerminalTransport, public ChannelPeer {
 
   private:
     void drain() {
-        if (channel_ < 0) return;
+        if (channel_ < 0 || dialogue_->output_held()) return;
         Runtime& rt = Runtime::instance();
         for (std::string_view chunk = rt.start_send(channel_); !chunk.empty();
              chunk = rt.start_send(channel_)) {
             screen_ += dialogue_->terminal_form(chunk);
+            if (dialogue_->output_held()) { // sent once its rest is
+                ++held_chunks_;
+                return;
+            }
             rt.finish_send(channel_);
         }
     }
@@ -306,6 +317,7 @@ class DialogueBench : public server::TerminalTransport, public ChannelPeer {
     int checks_ = 0, hashes_ = 0;
     int16_t channel_ = -1;
     bool held_ = false;
+    int held_chunks_ = 0; // cut by the dialogue's screen pager
     bool closing_ = false;
     bool close_after_output_ = false;
     std::optional<CloseReason> close_;

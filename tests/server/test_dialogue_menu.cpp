@@ -62,7 +62,8 @@ TEST(DialogueMenu, TheModuleGetsTheChoosingLineAndEveryLineUntilItLetsGo) {
     EXPECT_TRUE(ends_with(bench.take(),
                           "Left the room.\n\n== Host menu ==\n  1  Puzzle room\n"
                           "  A  ANSI colours: off (auto)\n  C  Character set: UTF-8 (auto)\n"
-                          "  W  Who is on line\n  G  Goodbye\n  ?  Help\nYour choice: "));
+                          "  P  Pause after each screen: on\n  W  Who is on line\n  G  Goodbye\n  "
+                          "?  Help\nYour choice: "));
     bench.type("1\r");
     EXPECT_EQ(room::lines.size(), 5u) << "the menu's choice again, not a line for the module";
 }

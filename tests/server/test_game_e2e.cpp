@@ -40,6 +40,8 @@ TEST_F(GameHost, ATerminalPlayerReadsTheInstructionsPlaysAndLeaves) {
     ASSERT_TRUE(player.wait_for("Z I N N O W !")) << player.raw();
     ASSERT_TRUE(player.wait_for("): ")) << player.raw();
     player.send("I\r\n"); // the document, page by page as the queue drains
+    ASSERT_TRUE(player.wait_for("-- More --")) << player.raw();
+    player.send("N"); // the rest without a pause
     ASSERT_TRUE(player.wait_for("Good luck, and have fun!")) << player.raw();
     ASSERT_TRUE(player.wait_for("Sysop menu (")) << "the main menu follows the last page";
     player.take();
