@@ -273,7 +273,9 @@ void TerminalDialogue::typed(std::string_view bytes) {
         std::string key(1, c);
         bool stopped = held_;
         if (held_ && !more_answer(c, key)) continue;
-        pager_.key();
+        // The LF or NUL a telnet client sends after CR is the same key, and comes after the
+        // line's output has begun.
+        if (c != '\n' && c != '\0') pager_.key();
         skipping_escape_ = false;
         events.clear();
         editor_.feed(key, events);

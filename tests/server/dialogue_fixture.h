@@ -21,18 +21,45 @@
 namespace bbs::test {
 
 // A puzzle room in miniature: "delete" asks "Delete this puzzle (y/N)? " and a line starting
-// with y deletes; "flood N" sends N blocks of 1,000 'x'; "bye" lets the user go. Redisplay
-// shows the current prompt again, with "[stopped]" before it for a stop. Every line it is
-// handed is kept in lines.
+// with y deletes; "flood N" sends N blocks of 1,000 'x'; "read N" shows N pages of ten
+// numbered lines, one page a status event, until a line or a stop ends it; "bye" lets the user
+// go. Redisplay shows the current prompt again, with "[stopped]" before it for a stop. Every
+// line it is handed is kept in lines.
 namespace room {
 
 inline ModuleRecord record{};
 inline std::vector<std::string> lines;
 inline int deleted = 0;
+constexpr int16_t READING = 3;
+inline int pages_left = 0, pages_sent = 0, next_line = 1;
 
 inline void send(const std::string& text) {
     format_text("%s", text.c_str());
     send_output(current_channel);
+}
+
+inline void show_prompt();
+
+inline void send_page() {
+    std::string page;
+    for (int i = 0; i < 10; ++i)
+        page += "line " + std::to_string(next_line++) + "\r";
+    send(page);
+    ++pages_sent;
+    if (--pages_left > 0) {
+        request_status(current_channel, 240);
+        return;
+    }
+    send("End.\r");
+    current_user->substate = 1;
+    show_prompt();
+}
+
+inline void status() {
+    if (status_code == 240 && current_user->substate == READING)
+        send_page();
+    else
+        default_status();
 }
 
 inline void show_prompt() {
@@ -43,13 +70,20 @@ inline int16_t input() {
     uint32_t flags = current_user->runtime_flags;
     if ((flags & RF_LEAVING) != 0) return 0;
     if ((flags & RF_REDISPLAY) != 0) {
-        if ((flags & RF_STOP) != 0) send("[stopped]\r");
+        if ((flags & RF_STOP) != 0) {
+            send("[stopped]\r");
+            if (current_user->substate == READING) current_user->substate = 1;
+        }
         show_prompt();
         return 1;
     }
     std::string line = input_line;
     lines.push_back(line);
-    if (current_user->substate == 0) {
+    if (current_user->substate == READING) {
+        discard_output(current_channel);
+        send("Stopped reading.\r");
+        current_user->substate = 1;
+    } else if (current_user->substate == 0) {
         current_user->substate = 1;
         send("Puzzle room.\r");
     } else if (current_user->substate == 2) {
@@ -64,6 +98,13 @@ inline int16_t input() {
         for (int i = std::stoi(line.substr(6)); i > 0; --i)
             send(block);
         send("\r");
+    } else if (line.rfind("read ", 0) == 0) {
+        current_user->substate = READING;
+        pages_left = std::stoi(line.substr(5));
+        pages_sent = 0;
+        next_line = 1;
+        send_page();
+        return 1;
     } else if (line == "bye") {
         send("Left the room.\r");
         return 0;
@@ -75,9 +116,11 @@ inline int16_t input() {
 inline void init() {
     lines.clear();
     deleted = 0;
+    pages_left = pages_sent = 0;
     record = ModuleRecord{};
     std::strcpy(record.display_name, "Puzzle room");
     record.input_handler = input;
+    record.status_handler = status;
     register_module(&record);
 }
 
