@@ -96,8 +96,8 @@ void TerminalDialogue::show_help() {
         "  A number enters that module; the rest of the line goes with it (\"1 P\").\r"
         "  A sets ANSI colours to auto, on or off; C the character set to auto, CP437 or\r"
         "  UTF-8. Auto is what your terminal answered when you signed in.\r"
-        "  P turns the pause after each screenful on or off. At \"-- More --\" SPACE shows\r"
-        "  the next screen, ENTER stops the display and N shows the rest without pausing.\r"
+        "  P turns the pause after each screenful on or off. At \"-- More --\" SPACE\r"
+        "  shows the next screen, ENTER stops the display, N shows all the rest.\r"
         "  W shows who is on line. G says goodbye and hangs up; X asks first.\r"
         "  Ctrl-R shows the menu again; Ctrl-X stops a long display in a module.\r");
 }

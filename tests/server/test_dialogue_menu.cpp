@@ -146,6 +146,21 @@ TEST(DialogueMenu, AnsiOffTakesEscapeSequencesOutOfEveryPieceOfOutput) {
     EXPECT_EQ(dialogue.terminal_form("\x1b[33mGold"), "Gold");
 }
 
+// Each of the host's own screens fits a window of 80 columns without a wrapped row.
+TEST(DialogueMenu, EveryHostScreenFitsEightyColumns) {
+    DialogueBench bench;
+    bench.sign_in_alice();
+    bench.type("?\rw\ra\rc\rp\r" + std::string(39, 'z') + "\rx\rn\r");
+    bench.advance(840s); // the idle warning too
+    std::string screens = bench.take();
+    EXPECT_TRUE(has(screens, "There is no choice"));
+    EXPECT_TRUE(has(screens, "idle for a while"));
+    size_t start = 0;
+    for (size_t end = screens.find('\n'); end != std::string::npos;
+         start = end + 1, end = screens.find('\n', start))
+        EXPECT_LT(end - start, 80u) << screens.substr(start, end - start);
+}
+
 TEST(DialogueMenu, GoodbyeClosesAfterTheWordsAndNothingTypedAfterIsActedOn) {
     // G at once; X as it leaves the game's prompts, once the caller says yes.
     for (const char* keys : {"g\r", "X\ry\r"}) {
