@@ -121,8 +121,9 @@ std::string TerminalDialogue::terminal_form(std::string_view cp437) {
     // Read at every call: the account's setting changes in the sign-in and the host menu, and
     // what was queued before a change has been taken in its old form. A held rest was filtered
     // when it came, and the filter may be inside a sequence of what followed it.
+    bool filtered = std::exchange(releasing_, false);
     plain_.set_on(!account_.ansi);
-    if (plain_.on() && !std::exchange(releasing_, false)) {
+    if (plain_.on() && !filtered) {
         plain_.filter(cp437, plain);
         cp437 = plain;
     }

@@ -22,7 +22,8 @@ namespace bbs::test {
 
 // A puzzle room in miniature: "delete" asks "Delete this puzzle (y/N)? " and a line starting
 // with y deletes; "flood N" sends N blocks of 1,000 'x'; "read N" shows N pages of ten
-// numbered lines, one page a status event, until a line or a stop ends it; "bye" lets the user
+// numbered lines, one page a status event, until a line or a stop ends it; "split" sends 30
+// rows ending in half an escape sequence, its other half once they are out; "bye" lets the user
 // go. Redisplay shows the current prompt again, with "[stopped]" before it for a stop. Every
 // line it is handed is kept in lines.
 namespace room {
@@ -56,10 +57,14 @@ inline void send_page() {
 }
 
 inline void status() {
-    if (status_code == 240 && current_user->substate == READING)
+    if (status_code == 240 && current_user->substate == READING) {
         send_page();
-    else
+    } else if (status_code == 241) {
+        send("1mafter\r");
+        show_prompt();
+    } else {
         default_status();
+    }
 }
 
 inline void show_prompt() {
@@ -104,6 +109,13 @@ inline int16_t input() {
         pages_sent = 0;
         next_line = 1;
         send_page();
+        return 1;
+    } else if (line == "split") {
+        std::string rows;
+        for (int i = 1; i <= 30; ++i)
+            rows += "row " + std::to_string(i) + "\r";
+        send(rows + "\x1b["); // the sequence ends in the next piece, "1mafter"
+        request_status(current_channel, 241);
         return 1;
     } else if (line == "bye") {
         send("Left the room.\r");

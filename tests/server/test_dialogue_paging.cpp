@@ -165,6 +165,23 @@ TEST(DialoguePaging, TheAccountsSettingTurnsItOffAndIsKept) {
     EXPECT_TRUE(bench.accounts().find("alice")->pausing);
 }
 
+// For an account with ANSI off the held rest has had its escape sequences taken out already:
+// the filter, inside the sequence that the chunk ended in, must not see it again.
+TEST(DialoguePaging, APlainAccountsHeldRestIsNotFilteredTwice) {
+    DialogueBench bench;
+    bench.sign_in_alice(); // ANSI off
+    bench.type("1\r");
+    bench.type("split\r");
+    EXPECT_TRUE(
+        bench.raw().ends_with("row 23\r\n-- More --  SPACE: next page  ENTER: stop  N: non-stop"));
+    bench.take();
+    bench.type(" ");
+    std::string rest = bench.raw();
+    EXPECT_TRUE(rest.find("\rrow 24\r\nrow 25\r\n") != std::string::npos) << rest;
+    EXPECT_TRUE(rest.ends_with("row 30\r\nafter\r\nCommand: ")) << rest;
+    EXPECT_EQ(rest.find('\x1b'), std::string::npos);
+}
+
 // Whatever ends the session, its last words are not held behind the prompt.
 TEST(DialoguePaging, EndingsGoOutWithWhatWasHeld) {
     Reading shutdown;
