@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,33 @@ TEST(ScreenPager, AKeyStartsAFreshScreenAndNonStopLastsUntilOne) {
     pager.key();
     pager.set_on(false);
     EXPECT_EQ(pager.fit(lines(100)), lines(100).size()) << "the account's setting";
+}
+
+// Where the screen fills does not depend on how the output was cut into pieces.
+TEST(ScreenPager, TheCutIsTheSameHoweverTheOutputIsSplit) {
+    std::mt19937 random(15);
+    const std::string alphabet = "ab \r\n\t\b\x1b[2J;31m\x07\xb0";
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (int i = 0; i < 600; ++i)
+            text += alphabet[random() % alphabet.size()];
+        ScreenPager whole;
+        whole.set_window(20, 6);
+        size_t expected = whole.fit(text);
+        ScreenPager pieces;
+        pieces.set_window(20, 6);
+        size_t at = 0, cut = text.size();
+        while (at < text.size()) {
+            size_t length = std::min<size_t>(1 + random() % 7, text.size() - at);
+            size_t fits = pieces.fit(std::string_view(text).substr(at, length));
+            if (fits < length) {
+                cut = at + fits;
+                break;
+            }
+            at += length;
+        }
+        ASSERT_EQ(cut, expected) << testing::PrintToString(text);
+    }
 }
 
 } // namespace
