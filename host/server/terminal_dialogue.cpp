@@ -204,11 +204,18 @@ std::string TerminalDialogue::more_prompt() const {
     return std::string(static_cast<size_t>(columns) > full.size() ? full : short_form);
 }
 
+// Spaces over the prompt, and back to the start of its row.
+std::string TerminalDialogue::more_erase() const {
+    std::string erase(more_prompt().size() + 2, ' ');
+    erase.front() = erase.back() = '\r';
+    return erase;
+}
+
 // The prompt's row is written over and what was held is let go (dropped, without send_rest);
 // the transport takes the queue on from there.
 void TerminalDialogue::let_go(bool send_rest) {
     held_ = false;
-    transport_.write_terminal("\r" + std::string(more_prompt().size(), ' ') + "\r");
+    transport_.write_terminal(more_erase());
     std::string rest = std::exchange(held_rest_, {});
     if (!send_rest) return;
     releasing_ = true;
@@ -247,7 +254,7 @@ bool TerminalDialogue::more_answer(char key, std::string& to_editor) {
     case 's':
     case 'S':
     case 'q':
-    case 'Q': to_editor = "\r"; break;
+    case 'Q': to_editor.assign(1, '\r'); break;
     default: return false;
     }
     // The queue moves on (typed() releases it) only once the module has had the key, so the
@@ -375,7 +382,8 @@ void TerminalDialogue::idle_warning() {
                           std::to_string(config_.idle_warning.count()) + " seconds.\r";
     if (held_) {
         // The queue waits behind the "more" prompt: the warning comes before it, and it again.
-        std::string out = "\r" + std::string(more_prompt().size(), ' ');
+        std::string out = more_erase();
+        out.pop_back();                // the warning's own CR ends the row
         encoder_.encode(warning, out); // no escape sequence to take out
         transport_.write_terminal(out + more_prompt());
     } else if (stage_ == Stage::module) {

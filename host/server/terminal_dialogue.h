@@ -155,6 +155,7 @@ class TerminalDialogue {
     bool more_answer(char key, std::string& to_editor);
     void let_go(bool send_rest);
     std::string more_prompt() const;
+    std::string more_erase() const;
     void prompt(Stage stage);
 
     // Sign-in and sign-up (sign_in.cpp).
