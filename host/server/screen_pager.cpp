@@ -11,12 +11,15 @@ namespace {
 constexpr unsigned char ESC = 0x1b;
 constexpr int MIN_ROWS = 3; // room for a row of text, the prompt and the row typed on
 constexpr int TAB = 8;
+constexpr int MAX_SIDE = 999;
 
 } // namespace
 
 void ScreenPager::set_window(int columns, int rows) {
-    columns_ = columns > 0 ? columns : DEFAULT_COLUMNS;
-    rows_ = rows > 0 ? rows : DEFAULT_ROWS;
+    // As the detection has it: a NAWS of 0 or 65535 says nothing of the window.
+    auto known = [](int n) { return n >= 1 && n <= MAX_SIDE; };
+    columns_ = known(columns) ? columns : DEFAULT_COLUMNS;
+    rows_ = known(rows) ? rows : DEFAULT_ROWS;
 }
 
 void ScreenPager::key() {

@@ -16,7 +16,7 @@ class ScreenPager {
   public:
     static constexpr int DEFAULT_ROWS = 24, DEFAULT_COLUMNS = 80;
 
-    // 0 (unknown) means the default; a window too small to page in is not paged.
+    // Outside 1 to 999 (unknown) means the default; a window too small to page in is not paged.
     void set_window(int columns, int rows);
     // The account's setting: off, nothing is ever held.
     void set_on(bool on) { on_ = on; }

@@ -47,6 +47,7 @@ TEST(ScreenPager, StopsWhereTheFirstRowSinceTheKeyWouldScrollAway) {
         {"the window's width", 40, 24, {wide + "\r" + lines(21) + "x"}, 81 + lines(21).size()},
         {"the window's height", 80, 10, {lines(9) + "x"}, lines(9).size()},
         {"unknown size: 80x24", 0, 0, {lines(23) + "x"}, lines(23).size()},
+        {"no such size: 80x24", 65535, 65535, {lines(23) + "x"}, lines(23).size()},
         {"an erased screen starts afresh",
          80,
          24,
