@@ -95,10 +95,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     asio::steady_timer deadline_;
     asio::steady_timer grace_;
     asio::steady_timer pause_timer_;
-    int16_t pause_due_ = 0;  // ms to wait once the chunk before the pause is out
-    bool pausing_ = false;   // the pause timer runs: the channel's queue waits
-    int held_chunks_ = 0;    // runtime chunks cut by the pager, sent once their rest is
-    int16_t held_pause_ = 0; // the pause that came with the held chunk
+    int16_t pause_due_ = 0; // ms to wait once the chunk before the pause is out
+    bool pausing_ = false;  // the pause timer runs: the channel's queue waits
     std::array<char, 4096> read_buffer_{};
     std::string pending_;    // not yet handed to the socket, in the order written
     int pending_chunks_ = 0; // runtime chunks in pending_
@@ -115,6 +113,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     CloseReason close_reason_ = CloseReason::peer_closed;
     int16_t channel_ = -1;
     bool line_held_ = false;
+
+    int held_chunks_ = 0;    // runtime chunks cut by the pager, sent once their rest is
+    int16_t held_pause_ = 0; // the pause that came with the held chunk
 };
 
 template <class F>
