@@ -22,14 +22,21 @@ constexpr const char* SCHEMA = "CREATE TABLE IF NOT EXISTS accounts ("
                                " charset TEXT NOT NULL DEFAULT 'utf8',"
                                " must_change INTEGER NOT NULL DEFAULT 0,"
                                " ansi_setting TEXT NOT NULL DEFAULT 'auto',"
-                               " charset_setting TEXT NOT NULL DEFAULT 'auto')";
-// Files made before the settings existed gain them, as auto: their last values stay as what
-// auto falls back on.
-constexpr const char* SETTING_COLUMNS[] = {
-    "ALTER TABLE accounts ADD COLUMN ansi_setting TEXT NOT NULL DEFAULT 'auto'",
-    "ALTER TABLE accounts ADD COLUMN charset_setting TEXT NOT NULL DEFAULT 'auto'"};
+                               " charset_setting TEXT NOT NULL DEFAULT 'auto',"
+                               " pausing INTEGER NOT NULL DEFAULT 1)";
+// Files made before the settings existed gain them, as auto (their last values stay as what
+// auto falls back on) and with pausing on.
+struct AddedColumn {
+    const char* name;
+    const char* sql;
+};
+constexpr AddedColumn ADDED_COLUMNS[] = {
+    {"ansi_setting", "ALTER TABLE accounts ADD COLUMN ansi_setting TEXT NOT NULL DEFAULT 'auto'"},
+    {"charset_setting",
+     "ALTER TABLE accounts ADD COLUMN charset_setting TEXT NOT NULL DEFAULT 'auto'"},
+    {"pausing", "ALTER TABLE accounts ADD COLUMN pausing INTEGER NOT NULL DEFAULT 1"}};
 constexpr const char* COLUMNS = "SELECT user_id, hash, sysop, keys, ansi, charset, must_change,"
-                                " ansi_setting, charset_setting FROM accounts";
+                                " ansi_setting, charset_setting, pausing FROM accounts";
 
 // One prepared statement, finalised when it goes out of scope.
 class Statement {
@@ -86,6 +93,7 @@ StoredAccount row_account(const Statement& row) {
     stored.charset_setting = charset == "cp437"  ? CharsetSetting::cp437
                              : charset == "utf8" ? CharsetSetting::utf8
                                                  : CharsetSetting::automatic;
+    stored.pausing = row.flag(9);
     return stored;
 }
 
@@ -152,14 +160,19 @@ bool AccountStore::open(const std::filesystem::path& file, std::string& error) {
         sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr,
                      nullptr) != SQLITE_OK ||
         sqlite3_exec(db_, SCHEMA, nullptr, nullptr, nullptr) != SQLITE_OK ||
-        (!has_column(db_, "ansi_setting") &&
-         sqlite3_exec(db_, SETTING_COLUMNS[0], nullptr, nullptr, nullptr) != SQLITE_OK) ||
-        (!has_column(db_, "charset_setting") &&
-         sqlite3_exec(db_, SETTING_COLUMNS[1], nullptr, nullptr, nullptr) != SQLITE_OK)) {
+        !add_missing_columns()) {
         error = file.string() + ": " + (db_ ? sqlite3_errmsg(db_) : "cannot be opened");
         close();
         return false;
     }
+    return true;
+}
+
+bool AccountStore::add_missing_columns() {
+    for (const AddedColumn& column : ADDED_COLUMNS)
+        if (!has_column(db_, column.name) &&
+            sqlite3_exec(db_, column.sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return false;
     return true;
 }
 
@@ -249,6 +262,11 @@ AccountStore::Result AccountStore::set_terminal_settings(std::string_view user_i
                                                                  : "auto";
     return change("UPDATE accounts SET ansi_setting = ?2, charset_setting = ?3 WHERE user_id = ?1",
                   {std::string(user_id), ansi_name, charset_name});
+}
+
+AccountStore::Result AccountStore::set_pausing(std::string_view user_id, bool pausing) {
+    return change("UPDATE accounts SET pausing = ?2 WHERE user_id = ?1",
+                  {std::string(user_id), pausing ? "1" : "0"});
 }
 
 AccountStore::Result AccountStore::remove(std::string_view user_id) {

@@ -38,6 +38,7 @@ struct StoredAccount {
     bool must_change = false; // a one-time password: the next sign-in chooses a new one
     AnsiSetting ansi_setting = AnsiSetting::automatic;
     CharsetSetting charset_setting = CharsetSetting::automatic;
+    bool pausing = true; // a terminal's output waits after each screenful
 };
 
 class AccountStore {
@@ -66,11 +67,13 @@ class AccountStore {
     Result set_terminal(std::string_view user_id, bool ansi, bool utf8);
     Result set_terminal_settings(std::string_view user_id, AnsiSetting ansi,
                                  CharsetSetting charset);
+    Result set_pausing(std::string_view user_id, bool pausing);
     Result remove(std::string_view user_id);
     const std::string& last_error() const { return error_; }
 
   private:
     Result change(const char* sql, const std::vector<std::string>& values);
+    bool add_missing_columns();
 
     sqlite3* db_ = nullptr;
     mutable std::string error_;

@@ -94,13 +94,20 @@ void Connection::write_queued() {
 }
 
 void Connection::take_runtime_output() {
-    if (channel_ < 0 || closed_ || pause_due_ > 0 || pausing_) return;
+    if (channel_ < 0 || closed_ || pause_due_ > 0 || pausing_ || output_held()) return;
     Runtime& runtime = Runtime::instance();
     for (;;) {
         std::string_view chunk = runtime.start_send(channel_);
         if (chunk.empty()) break;
         int16_t pause = runtime.send_pause(channel_);
         std::string bytes = wire_form(chunk);
+        if (output_held()) {
+            // Unfinished, the chunk keeps the module's status events waiting as a slow peer does.
+            enqueue(bytes, 0);
+            ++held_chunks_;
+            held_pause_ = pause;
+            break;
+        }
         if (bytes.empty())
             runtime.finish_send(channel_); // nothing goes out: it is sent as soon as taken
         else
@@ -113,6 +120,30 @@ void Connection::take_runtime_output() {
             break;
         }
     }
+}
+
+void Connection::resume_output(std::string_view rest) {
+    if (closed_) return;
+    std::string bytes = rest.empty() ? std::string() : wire_form(rest);
+    if (output_held()) {
+        enqueue(bytes, 0);
+        return;
+    }
+    int chunks = std::exchange(held_chunks_, 0);
+    if (bytes.empty()) {
+        for (int i = 0; i < chunks && channel_ >= 0; ++i)
+            Runtime::instance().finish_send(channel_);
+    } else {
+        enqueue(bytes, chunks);
+    }
+    if (closed_) return;
+    int16_t pause = std::exchange(held_pause_, 0);
+    if (pause > 0 && !closing_) {
+        pause_due_ = pause;
+        start_pause();
+        return;
+    }
+    take_runtime_output();
 }
 
 void Connection::start_pause() {

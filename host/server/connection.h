@@ -61,6 +61,12 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     // Data arrived; the connection reads again afterwards unless it closed.
     virtual void received(std::string_view bytes) = 0;
     virtual void peer_ended() {}
+    // A terminal's pager holds the channel's output (wire_form cut a chunk): nothing more is
+    // taken, and that chunk stays unsent, until resume_output.
+    virtual bool output_held() const { return false; }
+    // What the pager held goes out through wire_form (which may hold part of it again), or with
+    // nothing given is dropped; then the channel's queue moves on.
+    void resume_output(std::string_view rest);
 
     void write(std::string_view bytes); // the connection's own bytes
     void read_more();
@@ -108,6 +114,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     CloseReason close_reason_ = CloseReason::peer_closed;
     int16_t channel_ = -1;
     bool line_held_ = false;
+
+    int held_chunks_ = 0;    // runtime chunks cut by the pager, sent once their rest is
+    int16_t held_pause_ = 0; // the pause that came with the held chunk
 };
 
 template <class F>

@@ -28,6 +28,7 @@ void TerminalDialogue::show_menu() {
         text += "  " + std::to_string(i + 1) + "  " + modules[i].second + "\r";
     text += "  A  ANSI colours: " + ansi_text() + "\r";
     text += "  C  Character set: " + charset_text() + "\r";
+    text += std::string("  P  Pause after each screen: ") + (pausing_ ? "on" : "off") + "\r";
     text += "  W  Who is on line\r";
     text += "  G  Goodbye\r";
     text += "  ?  Help\r";
@@ -55,6 +56,7 @@ void TerminalDialogue::menu_line(const std::string& text) {
         static const std::map<char, void (TerminalDialogue::*)()> letters{
             {'A', &TerminalDialogue::toggle_ansi},
             {'C', &TerminalDialogue::toggle_charset},
+            {'P', &TerminalDialogue::toggle_pausing},
             {'W', &TerminalDialogue::show_who},
         };
         char letter = static_cast<char>(word[0] & ~0x20);
@@ -94,6 +96,8 @@ void TerminalDialogue::show_help() {
         "  A number enters that module; the rest of the line goes with it (\"1 P\").\r"
         "  A sets ANSI colours to auto, on or off; C the character set to auto, CP437 or\r"
         "  UTF-8. Auto is what your terminal answered when you signed in.\r"
+        "  P turns the pause after each screenful on or off. At \"-- More --\" SPACE\r"
+        "  shows the next screen, ENTER stops the display, N shows all the rest.\r"
         "  W shows who is on line. G says goodbye and hangs up; X asks first.\r"
         "  Ctrl-R shows the menu again; Ctrl-X stops a long display in a module.\r");
 }
@@ -157,6 +161,12 @@ void TerminalDialogue::toggle_charset() {
     editor_.set_utf8(account_.utf8);
     encoder_.set_utf8(account_.utf8);
     say("\rThe character set is now " + charset_text() + ".\r");
+}
+
+void TerminalDialogue::toggle_pausing() {
+    pausing_ = !pausing_;
+    accounts_.set_pausing(account_.user_id, pausing_);
+    say(std::string("\rThe pause after each screen is now ") + (pausing_ ? "on" : "off") + ".\r");
 }
 
 void TerminalDialogue::ask_hang_up() {

@@ -326,6 +326,8 @@ void TerminalDialogue::signed_in(const Account& account) {
     editor_.set_utf8(account_.utf8);
     encoder_.set_utf8(account_.utf8);
     editor_.set_echo(true);
+    // Also for a user the transport signed in, whose settings were not read here.
+    if (auto stored = accounts_.find(account_.user_id)) pausing_ = stored->pausing;
     restart_idle_timer();
     say("\rHello, " + account_.user_id + ".\r");
     stage_ = Stage::menu;

@@ -36,6 +36,8 @@ class TerminalConnection : public Connection, protected TerminalTransport {
     int16_t open_terminal_channel(const Account& account) override;
     int16_t terminal_channel() const override { return channel(); }
     void flush_channel_output() override { take_runtime_output(); }
+    bool output_held() const override { return dialogue_.output_held(); }
+    void release_output(std::string_view rest) override { resume_output(rest); }
     void check_password(std::string hash, std::string password,
                         std::function<void(bool)> done) override;
     void make_password_hash(std::string password,

@@ -123,9 +123,31 @@ void TerminalDialogue::set_window(int columns, int rows) {
 }
 
 std::string TerminalDialogue::terminal_form(std::string_view cp437) {
-    std::string out;
+    pager_.set_window(facts_.columns, facts_.rows);
+    pager_.set_on(pausing_);
+    std::string plain;
     // Read at every call: the account's setting changes in the sign-in and the host menu, and
-    // what was queued before a change has been taken in its old form.
+    // what was queued before a change has been taken in its old form. A held rest was filtered
+    // when it came, and the filter may be inside a sequence of what followed it.
+    bool filtered = std::exchange(releasing_, false);
+    plain_.set_on(!account_.ansi);
+    if (plain_.on() && !filtered) {
+        plain_.filter(cp437, plain);
+        cp437 = plain;
+    }
+    size_t fits = pager_.fit(cp437);
+    std::string out;
+    encoder_.encode(cp437.substr(0, fits), out);
+    if (fits < cp437.size()) {
+        held_ = true;
+        held_rest_.assign(cp437.substr(fits));
+        out += more_prompt();
+    }
+    return out;
+}
+
+std::string TerminalDialogue::encoded(std::string_view cp437) {
+    std::string out;
     plain_.set_on(!account_.ansi);
     if (!plain_.on()) {
         encoder_.encode(cp437, out);
@@ -160,7 +182,7 @@ void TerminalDialogue::runtime_close(CloseReason why) {
 
 void TerminalDialogue::say(std::string_view cp437) {
     if (channel() < 0) {
-        transport_.write_terminal(terminal_form(cp437));
+        transport_.write_terminal(encoded(cp437));
         return;
     }
     // Host texts join the channel's queue like module output, in order with it.
@@ -174,6 +196,81 @@ void TerminalDialogue::say(std::string_view cp437) {
     }
 }
 
+void TerminalDialogue::close_after_output(CloseReason why) {
+    // The last words and what is held before them go out at once.
+    if (held_) {
+        pager_.non_stop();
+        let_go(true);
+    }
+    transport_.close_terminal(why, true);
+}
+
+std::string TerminalDialogue::more_prompt() const {
+    constexpr std::string_view full = "-- More --  SPACE: next page  ENTER: stop  N: non-stop";
+    constexpr std::string_view short_form = "-- More (SPACE/ENTER/N) --";
+    int columns = facts_.columns > 0 ? facts_.columns : ScreenPager::DEFAULT_COLUMNS;
+    return std::string(static_cast<size_t>(columns) > full.size() ? full : short_form);
+}
+
+// Spaces over the prompt, and back to the start of its row.
+std::string TerminalDialogue::more_erase() const {
+    std::string erase(more_prompt().size() + 2, ' ');
+    erase.front() = erase.back() = '\r';
+    return erase;
+}
+
+// The prompt's row is written over and what was held is let go (dropped, without send_rest);
+// the transport takes the queue on from there.
+void TerminalDialogue::let_go(bool send_rest) {
+    held_ = false;
+    transport_.write_terminal(more_erase());
+    std::string rest = std::exchange(held_rest_, {});
+    if (!send_rest) return;
+    releasing_ = true;
+    transport_.release_output(rest);
+    releasing_ = false;
+}
+
+// SPACE goes on for a screenful, N to the end of this display; ENTER (or S, Q, Ctrl-C, Ctrl-X)
+// stops it as it would without the prompt: the held output is dropped and the key goes on to
+// the line, where the module stops its display. Other keys are not taken, the keys of a
+// cursor key's sequence among them. True when to_editor holds what the line editor gets.
+bool TerminalDialogue::more_answer(char key, std::string& to_editor) {
+    if (skipping_escape_) {
+        skipping_escape_ = !(key >= 0x40 && key <= 0x7e && key != '[' && key != 'O');
+        return false;
+    }
+    switch (key) {
+    case '\x1b': skipping_escape_ = true; return false;
+    case ' ':
+    case 'c':
+    case 'C':
+    case 'y':
+    case 'Y':
+        pager_.key();
+        let_go(true);
+        return false;
+    case 'n':
+    case 'N':
+        pager_.non_stop();
+        let_go(true);
+        return false;
+    case '\r':
+    case '\n':
+    case '\x03':
+    case '\x18': to_editor.assign(1, key); break;
+    case 's':
+    case 'S':
+    case 'q':
+    case 'Q': to_editor.assign(1, '\r'); break;
+    default: return false;
+    }
+    // The queue moves on (typed() releases it) only once the module has had the key, so the
+    // next page it queued is gone by then.
+    let_go(false);
+    return true;
+}
+
 void TerminalDialogue::typed(std::string_view bytes) {
     if (stage_ == Stage::detecting && detector_) {
         std::string keys = detector_->feed(bytes);
@@ -185,15 +282,24 @@ void TerminalDialogue::typed(std::string_view bytes) {
         return;
     }
     std::vector<EditEvent> events;
-    // One byte at a time: a line can change the input limit for the next one typed ahead.
+    // One byte at a time: a line can change the input limit for the next one typed ahead, and
+    // a key can fill the screen for the "more" prompt that takes the next.
     for (char c : bytes) {
         if (closing()) return;
+        std::string key(1, c);
+        bool stopped = held_;
+        if (held_ && !more_answer(c, key)) continue;
+        // The LF or NUL a telnet client sends after CR is the same key, and comes after the
+        // line's output has begun.
+        if (c != '\n' && c != '\0') pager_.key();
+        skipping_escape_ = false;
         events.clear();
-        editor_.feed(std::string_view(&c, 1), events);
+        editor_.feed(key, events);
         for (EditEvent& event : events) {
             if (closing()) return;
             handle(event);
         }
+        if (stopped && !closing()) transport_.release_output({});
     }
 }
 
@@ -284,12 +390,20 @@ void TerminalDialogue::restart_idle_timer() {
 }
 
 void TerminalDialogue::idle_warning() {
-    say("\r\aYou have been idle for a while; the line will be dropped in " +
-        std::to_string(config_.idle_warning.count()) + " seconds.\r");
-    if (stage_ == Stage::module) {
+    std::string warning = "\r\aYou have been idle for a while; the line will be dropped in " +
+                          std::to_string(config_.idle_warning.count()) + " seconds.\r";
+    if (held_) {
+        // The queue waits behind the "more" prompt: the warning comes before it, and it again.
+        std::string out = more_erase();
+        out.pop_back();                // the warning's own CR ends the row
+        encoder_.encode(warning, out); // no escape sequence to take out
+        transport_.write_terminal(out + more_prompt());
+    } else if (stage_ == Stage::module) {
+        say(warning);
         after_module_call(Runtime::instance().redisplay(channel(), false));
         show_partial_line();
     } else {
+        say(warning);
         say(stage_ == Stage::hang_up_question ? "Hang up now? (y/N) " : "Your choice: ");
         show_partial_line();
     }

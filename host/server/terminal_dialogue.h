@@ -14,6 +14,7 @@
 #include "server/config.h"
 #include "server/escape_filter.h"
 #include "server/line_editor.h"
+#include "server/screen_pager.h"
 #include "server/sign_in_throttle.h"
 #include "server/terminal_detector.h"
 #include "server/terminal_encoder.h"
@@ -49,6 +50,10 @@ class TerminalTransport {
     virtual int16_t terminal_channel() const = 0;
     // Hands what the channel's queue holds now to the wire, before the terminal's form changes.
     virtual void flush_channel_output() = 0;
+    // The screen pager let go of what it held (terminal_form cut a chunk of the channel's
+    // queue and output_held() said so): rest goes out through terminal_form again, which may
+    // hold part of it anew, and the queue moves on. An empty rest: what was held is dropped.
+    virtual void release_output(std::string_view rest) = 0;
     // done(true) when password matches hash; an empty hash never matches but costs the same.
     virtual void check_password(std::string hash, std::string password,
                                 std::function<void(bool)> done) = 0;
@@ -103,8 +108,12 @@ class TerminalDialogue {
     const TerminalFacts& facts() const { return facts_; }
 
     // The terminal's form of CP437 output (the channel's queue, taken by the transport): for an
-    // account with ANSI off, without its escape sequences.
+    // account with ANSI off, without its escape sequences. Once a screenful has gone out since
+    // the user's last key, the rest is held and a "more" prompt ends the form: the transport
+    // takes nothing more of the queue while output_held(), and the user's answer lets go of it
+    // through release_output.
     std::string terminal_form(std::string_view cp437);
+    bool output_held() const { return held_; }
 
     // Endings said in the terminal's words: turned away before the start, the host stopping,
     // and a close the runtime asked for.
@@ -134,7 +143,7 @@ class TerminalDialogue {
     void fire(Timer timer);
     bool closing() const { return transport_.terminal_closing(); }
     void close(CloseReason why) { transport_.close_terminal(why, false); }
-    void close_after_output(CloseReason why) { transport_.close_terminal(why, true); }
+    void close_after_output(CloseReason why);
     int16_t channel() const { return transport_.terminal_channel(); }
 
     void typed(std::string_view bytes);
@@ -144,6 +153,13 @@ class TerminalDialogue {
     void redisplay();
     void show_partial_line();
     void say(std::string_view cp437);
+    std::string encoded(std::string_view cp437); // terminal_form without the pager
+
+    // The "more" prompt (screen_pager.h): the answer to it, letting go of what it held.
+    bool more_answer(char key, std::string& to_editor);
+    void let_go(bool send_rest);
+    std::string more_prompt() const;
+    std::string more_erase() const;
     void prompt(Stage stage);
 
     // Sign-in and sign-up (sign_in.cpp).
@@ -175,6 +191,7 @@ class TerminalDialogue {
     void show_who();
     void toggle_ansi();
     void toggle_charset();
+    void toggle_pausing();
     std::string ansi_text() const;
     std::string charset_text() const;
     void after_module_call(bool stays);
@@ -188,6 +205,12 @@ class TerminalDialogue {
     LineEditor editor_;
     TerminalEncoder encoder_;
     EscapeFilter plain_; // on while the account has ANSI off
+    ScreenPager pager_;
+    bool pausing_ = true;          // the account's setting
+    bool held_ = false;            // the pager holds held_rest_ behind the "more" prompt
+    std::string held_rest_;        // CP437, already without escape sequences for ANSI off
+    bool releasing_ = false;       // held_rest_ is on its way back through terminal_form
+    bool skipping_escape_ = false; // a key's escape sequence typed at the "more" prompt
     Stage stage_ = Stage::user_id;
     std::string user_id_;
     std::string new_password_;

@@ -21,18 +21,50 @@
 namespace bbs::test {
 
 // A puzzle room in miniature: "delete" asks "Delete this puzzle (y/N)? " and a line starting
-// with y deletes; "flood N" sends N blocks of 1,000 'x'; "bye" lets the user go. Redisplay
-// shows the current prompt again, with "[stopped]" before it for a stop. Every line it is
-// handed is kept in lines.
+// with y deletes; "flood N" sends N blocks of 1,000 'x'; "read N" shows N pages of ten
+// numbered lines, one page a status event, until a line or a stop ends it; "split" sends 30
+// rows ending in half an escape sequence, its other half once they are out; "bye" lets the user
+// go. Redisplay shows the current prompt again, with "[stopped]" before it for a stop. Every
+// line it is handed is kept in lines.
 namespace room {
 
 inline ModuleRecord record{};
 inline std::vector<std::string> lines;
 inline int deleted = 0;
+constexpr int16_t READING = 3;
+inline int pages_left = 0, pages_sent = 0, next_line = 1;
 
 inline void send(const std::string& text) {
     format_text("%s", text.c_str());
     send_output(current_channel);
+}
+
+inline void show_prompt();
+
+inline void send_page() {
+    std::string page;
+    for (int i = 0; i < 10; ++i)
+        page += "line " + std::to_string(next_line++) + "\r";
+    send(page);
+    ++pages_sent;
+    if (--pages_left > 0) {
+        request_status(current_channel, 240);
+        return;
+    }
+    send("End.\r");
+    current_user->substate = 1;
+    show_prompt();
+}
+
+inline void status() {
+    if (status_code == 240 && current_user->substate == READING) {
+        send_page();
+    } else if (status_code == 241) {
+        send("1mafter\r");
+        show_prompt();
+    } else {
+        default_status();
+    }
 }
 
 inline void show_prompt() {
@@ -43,13 +75,20 @@ inline int16_t input() {
     uint32_t flags = current_user->runtime_flags;
     if ((flags & RF_LEAVING) != 0) return 0;
     if ((flags & RF_REDISPLAY) != 0) {
-        if ((flags & RF_STOP) != 0) send("[stopped]\r");
+        if ((flags & RF_STOP) != 0) {
+            send("[stopped]\r");
+            if (current_user->substate == READING) current_user->substate = 1;
+        }
         show_prompt();
         return 1;
     }
     std::string line = input_line;
     lines.push_back(line);
-    if (current_user->substate == 0) {
+    if (current_user->substate == READING) {
+        discard_output(current_channel);
+        send("Stopped reading.\r");
+        current_user->substate = 1;
+    } else if (current_user->substate == 0) {
         current_user->substate = 1;
         send("Puzzle room.\r");
     } else if (current_user->substate == 2) {
@@ -64,6 +103,20 @@ inline int16_t input() {
         for (int i = std::stoi(line.substr(6)); i > 0; --i)
             send(block);
         send("\r");
+    } else if (line.rfind("read ", 0) == 0) {
+        current_user->substate = READING;
+        pages_left = std::stoi(line.substr(5));
+        pages_sent = 0;
+        next_line = 1;
+        send_page();
+        return 1;
+    } else if (line == "split") {
+        std::string rows;
+        for (int i = 1; i <= 30; ++i)
+            rows += "row " + std::to_string(i) + "\r";
+        send(rows + "\x1b["); // the sequence ends in the next piece, "1mafter"
+        request_status(current_channel, 241);
+        return 1;
     } else if (line == "bye") {
         send("Left the room.\r");
         return 0;
@@ -75,9 +128,11 @@ inline int16_t input() {
 inline void init() {
     lines.clear();
     deleted = 0;
+    pages_left = pages_sent = 0;
     record = ModuleRecord{};
     std::strcpy(record.display_name, "Puzzle room");
     record.input_handler = input;
+    record.status_handler = status;
     register_module(&record);
 }
 
@@ -236,6 +291,13 @@ class DialogueBench : public server::TerminalTransport, public ChannelPeer {
     }
     int16_t terminal_channel() const override { return channel_; }
     void flush_channel_output() override { drain(); }
+    void release_output(std::string_view rest) override {
+        if (!rest.empty()) screen_ += dialogue_->terminal_form(rest);
+        if (dialogue_->output_held()) return;
+        for (; held_chunks_ > 0; --held_chunks_)
+            Runtime::instance().finish_send(channel_);
+        drain();
+    }
     void check_password(std::string hash, std::string password,
                         std::function<void(bool)> done) override {
         ++checks_;
@@ -280,11 +342,15 @@ class DialogueBench : public server::TerminalTransport, public ChannelPeer {
 
   private:
     void drain() {
-        if (channel_ < 0) return;
+        if (channel_ < 0 || dialogue_->output_held()) return;
         Runtime& rt = Runtime::instance();
         for (std::string_view chunk = rt.start_send(channel_); !chunk.empty();
              chunk = rt.start_send(channel_)) {
             screen_ += dialogue_->terminal_form(chunk);
+            if (dialogue_->output_held()) { // sent once its rest is
+                ++held_chunks_;
+                return;
+            }
             rt.finish_send(channel_);
         }
     }
@@ -306,6 +372,7 @@ class DialogueBench : public server::TerminalTransport, public ChannelPeer {
     int checks_ = 0, hashes_ = 0;
     int16_t channel_ = -1;
     bool held_ = false;
+    int held_chunks_ = 0; // cut by the dialogue's screen pager
     bool closing_ = false;
     bool close_after_output_ = false;
     std::optional<CloseReason> close_;

@@ -131,14 +131,17 @@ TEST(StoreSettings, AnOldFileGainsTheTerminalSettings) {
     EXPECT_FALSE(old->account.utf8);
     EXPECT_EQ(old->ansi_setting, AnsiSetting::automatic);
     EXPECT_EQ(old->charset_setting, CharsetSetting::automatic);
+    EXPECT_TRUE(old->pausing);
     EXPECT_EQ(store.set_terminal_settings("old", AnsiSetting::off, CharsetSetting::utf8),
               AccountStore::Result::ok);
+    EXPECT_EQ(store.set_pausing("old", false), AccountStore::Result::ok);
     store.close();
     ASSERT_TRUE(store.open(file, error)) << error; // the columns are there now: no second add
     old = store.find("old");
     ASSERT_TRUE(old);
     EXPECT_EQ(old->ansi_setting, AnsiSetting::off);
     EXPECT_EQ(old->charset_setting, CharsetSetting::utf8);
+    EXPECT_FALSE(old->pausing);
     EXPECT_EQ(store.set_terminal_settings("nobody", AnsiSetting::on, CharsetSetting::cp437),
               AccountStore::Result::missing);
     store.close();

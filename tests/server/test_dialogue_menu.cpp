@@ -62,7 +62,8 @@ TEST(DialogueMenu, TheModuleGetsTheChoosingLineAndEveryLineUntilItLetsGo) {
     EXPECT_TRUE(ends_with(bench.take(),
                           "Left the room.\n\n== Host menu ==\n  1  Puzzle room\n"
                           "  A  ANSI colours: off (auto)\n  C  Character set: UTF-8 (auto)\n"
-                          "  W  Who is on line\n  G  Goodbye\n  ?  Help\nYour choice: "));
+                          "  P  Pause after each screen: on\n  W  Who is on line\n  G  Goodbye\n  "
+                          "?  Help\nYour choice: "));
     bench.type("1\r");
     EXPECT_EQ(room::lines.size(), 5u) << "the menu's choice again, not a line for the module";
 }
@@ -143,6 +144,21 @@ TEST(DialogueMenu, AnsiOffTakesEscapeSequencesOutOfEveryPieceOfOutput) {
     bench.type("a\r");
     bench.take();
     EXPECT_EQ(dialogue.terminal_form("\x1b[33mGold"), "Gold");
+}
+
+// Each of the host's own screens fits a window of 80 columns without a wrapped row.
+TEST(DialogueMenu, EveryHostScreenFitsEightyColumns) {
+    DialogueBench bench;
+    bench.sign_in_alice();
+    bench.type("?\rw\ra\rc\rp\r" + std::string(39, 'z') + "\rx\rn\r");
+    bench.advance(840s); // the idle warning too
+    std::string screens = bench.take();
+    EXPECT_TRUE(has(screens, "There is no choice"));
+    EXPECT_TRUE(has(screens, "idle for a while"));
+    size_t start = 0;
+    for (size_t end = screens.find('\n'); end != std::string::npos;
+         start = end + 1, end = screens.find('\n', start))
+        EXPECT_LT(end - start, 80u) << screens.substr(start, end - start);
 }
 
 TEST(DialogueMenu, GoodbyeClosesAfterTheWordsAndNothingTypedAfterIsActedOn) {

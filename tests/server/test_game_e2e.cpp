@@ -40,6 +40,8 @@ TEST_F(GameHost, ATerminalPlayerReadsTheInstructionsPlaysAndLeaves) {
     ASSERT_TRUE(player.wait_for("Z I N N O W !")) << player.raw();
     ASSERT_TRUE(player.wait_for("): ")) << player.raw();
     player.send("I\r\n"); // the document, page by page as the queue drains
+    ASSERT_TRUE(player.wait_for("-- More --")) << player.raw();
+    player.send("N"); // the rest without a pause
     ASSERT_TRUE(player.wait_for("Good luck, and have fun!")) << player.raw();
     ASSERT_TRUE(player.wait_for("Sysop menu (")) << "the main menu follows the last page";
     player.take();
@@ -55,6 +57,55 @@ TEST_F(GameHost, ATerminalPlayerReadsTheInstructionsPlaysAndLeaves) {
     player.send("x\r\ny\r\nx\r\n"); // quit the game, confirm, leave the module
     ASSERT_TRUE(player.wait_for("== Host menu ==")) << player.raw();
     ASSERT_TRUE(player.wait_for("Your choice: "));
+    EXPECT_EQ(host_.log().find("module error"), std::string::npos) << host_.log();
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The bytes a terminal of 24 rows (the size when none is known) receives of the instructions:
+// a screenful since the key, then the prompt, and nothing more until the next key.
+TEST_F(GameHost, TheDocumentPausesEachScreenfulAndGoesOnStopsOrRunsToTheEnd) {
+    const std::string more = "-- More --  SPACE: next page  ENTER: stop  N: non-stop";
+    TcpClient player(host_.telnet_port());
+    ASSERT_TRUE(telnet_sign_in(player, "SYSOP"));
+    player.send("1\r\n");
+    ASSERT_TRUE(player.wait_for("): ")) << player.raw();
+    player.take();
+    player.send("I\r\n");
+    ASSERT_TRUE(player.wait_for(more)) << player.raw();
+    std::string first = player.take();
+    EXPECT_TRUE(first.ends_with("\r\n" + more)) << first;
+    // The echoed line end, then 23 rows of the document (none as wide as the window).
+    EXPECT_EQ(count(first, "\r\n"), 24u) << first;
+    EXPECT_FALSE(player.wait_for("Good luck", 700ms)) << "held while no key comes";
+    EXPECT_EQ(player.take(), "");
+
+    player.send(" ");
+    ASSERT_TRUE(player.wait_for(more)) << player.raw();
+    std::string second = player.take();
+    EXPECT_TRUE(second.starts_with("\r" + std::string(more.size(), ' ') + "\r")) << second;
+    EXPECT_EQ(count(second, "\r\n"), 23u) << second;
+
+    player.send("N");
+    ASSERT_TRUE(player.wait_for("Sysop menu (")) << player.raw();
+    std::string rest = player.take();
+    EXPECT_TRUE(rest.find("Good luck, and have fun!") != std::string::npos) << rest;
+    EXPECT_EQ(rest.find("-- More"), std::string::npos) << rest;
+
+    player.send("I\r\n"); // again, and stopped at its first pause
+    ASSERT_TRUE(player.wait_for(more)) << player.raw();
+    player.take();
+    player.send("\r\n");
+    ASSERT_TRUE(player.wait_for("Sysop menu (")) << player.raw();
+    EXPECT_FALSE(player.wait_for("Good luck", 500ms));
+    std::string stopped = player.take();
+    EXPECT_EQ(stopped.find("-- More"), std::string::npos) << stopped;
+    EXPECT_LE(count(stopped, "\r\n"), 4u) << "the menu's prompt, not the next page: " << stopped;
     EXPECT_EQ(host_.log().find("module error"), std::string::npos) << host_.log();
 }
 

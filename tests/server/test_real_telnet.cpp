@@ -1,11 +1,13 @@
-// End-to-end: one session through the system's own telnet program under a pseudo-terminal.
+// End-to-end: sessions through real telnet programs, under a pseudo-terminal and inside tmux.
 #include "host_process.h"
+#include "test_host.h"
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <thread>
@@ -115,6 +117,83 @@ TEST(RealTelnet, TmuxAnswersTheDetectionQuickly) {
         << log;
     EXPECT_LT(std::stoi(found[1]), 300);
     std::system((tmux + " kill-server").c_str());
+}
+
+// The game's instructions through inetutils telnet and PuTTY's plink inside tmux at 80x24: the
+// window shows the document's first rows with the prompt on its bottom row, SPACE the next
+// screenful, and ENTER stops it at the game's menu.
+TEST(RealTelnet, TheDocumentPausesEachScreenfulInTelnetAndPlink) {
+    ASSERT_EQ(std::system("command -v tmux plink >/dev/null 2>&1"), 0)
+        << "tools/deps.sh installs tmux and putty-tools";
+    HostProcess host({}, "[[modules]]\npath = \"" +
+                             (TestHost::binary_dir() / "lib/libtravek.so").string() +
+                             "\"\ninit = \"_INIT__ZINNOW\"\n");
+    std::string output;
+    ASSERT_EQ(run_bbshost(host.dir(), {"data", "seed"}, "", &output), 0) << output;
+    ASSERT_TRUE(host.start()) << host.log();
+    const std::string port = std::to_string(host.telnet_port());
+    for (const std::string& program :
+         {"telnet 127.0.0.1 " + port, "plink -telnet -batch -P " + port + " 127.0.0.1"}) {
+        SCOPED_TRACE(program);
+        std::string tmux = "tmux -L zinnow-pages-" + std::to_string(getpid());
+        struct Ended { // the tmux server goes however the test ends
+            std::string kill;
+            ~Ended() { std::system(kill.c_str()); }
+        } ended{tmux + " kill-server 2>/dev/null"};
+        ASSERT_EQ(
+            std::system(
+                (tmux + " -f /dev/null new-session -d -x 80 -y 24 '" + program + "'").c_str()),
+            0);
+        auto keys = [&tmux](const std::string& text, bool enter = true) {
+            std::string command = tmux + " send-keys -l '" + text + "'";
+            if (enter) command += " && " + tmux + " send-keys Enter";
+            return std::system(command.c_str()) == 0;
+        };
+        // The window's rows once what is looked for is on them ("" when it never is).
+        auto window = [&tmux](const std::string& what) -> std::vector<std::string> {
+            for (int i = 0; i < 100; ++i) {
+                std::string rows;
+                if (FILE* pane = popen((tmux + " capture-pane -p").c_str(), "r")) {
+                    char buffer[4096];
+                    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pane)) > 0;)
+                        rows.append(buffer, n);
+                    pclose(pane);
+                }
+                if (rows.find(what) != std::string::npos) {
+                    std::vector<std::string> lines;
+                    size_t start = 0;
+                    for (size_t end; (end = rows.find('\n', start)) != std::string::npos;
+                         start = end + 1)
+                        lines.push_back(rows.substr(start, end - start));
+                    return lines;
+                }
+                std::this_thread::sleep_for(100ms);
+            }
+            return {};
+        };
+        const std::string more = "-- More --  SPACE: next page  ENTER: stop  N: non-stop";
+        EXPECT_FALSE(window("User ID").empty());
+        EXPECT_TRUE(keys("SYSOP"));
+        EXPECT_FALSE(window("Password:").empty());
+        EXPECT_TRUE(keys(TEST_PASSWORD));
+        EXPECT_FALSE(window("Your choice:").empty()); // capture-pane drops trailing blanks
+        EXPECT_TRUE(keys("1"));
+        EXPECT_FALSE(window("(I, T, P, A, D, L, R").empty());
+        EXPECT_TRUE(keys("I"));
+        auto first = window(more);
+        ASSERT_EQ(first.size(), 24u);
+        EXPECT_EQ(first[23].substr(0, more.size()), more);
+        EXPECT_EQ(first[1].substr(0, 19), "How to play Zinnow!") << "its first row still shown";
+        EXPECT_TRUE(keys(" ", false));
+        auto second = window("THE PLAY MENU");
+        ASSERT_EQ(second.size(), 24u);
+        EXPECT_EQ(second[23].substr(0, more.size()), more);
+        EXPECT_TRUE(keys(""));
+        auto stopped = window("Sysop menu (");
+        ASSERT_FALSE(stopped.empty());
+        for (const std::string& row : stopped)
+            EXPECT_EQ(row.find("-- More"), std::string::npos) << row;
+    }
 }
 
 } // namespace

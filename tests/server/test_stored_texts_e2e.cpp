@@ -91,6 +91,8 @@ TEST(StoredTexts, ReachATerminalWithoutTheirControlBytes) {
     ASSERT_TRUE(sysop.wait_for("900")) << sysop.raw();
     sysop.take();
     sysop.send("L\r\n\r\n"); // the listing from its start
+    ASSERT_TRUE(sysop.wait_for("-- More --")) << sysop.raw();
+    sysop.send("N"); // the rest without a pause
     ASSERT_TRUE(sysop.wait_for("(I, T, P, A, D, L, R")) << sysop.raw();
     EXPECT_NE(sysop.take().find("CD " + std::to_string(puzzles)), std::string::npos)
         << "listed to the end";
