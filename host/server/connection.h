@@ -62,6 +62,16 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     virtual void received(std::string_view bytes) = 0;
     virtual void peer_ended() {}
 
+    // The wire beneath the bytes: the socket itself unless a transport runs a library of its
+    // own on it (SSH), which then reports back through read_done and written.
+    virtual void read_wire();
+    virtual void write_wire(std::string_view bytes); // stays valid until written()
+    // The socket is about to close: such a library lets go of it first.
+    virtual void wire_closing() {}
+    void read_done(const net::error_code& ec, std::string_view bytes);
+    void written(const net::error_code& ec);
+    asio::ip::tcp::socket& socket() { return socket_; }
+
     void write(std::string_view bytes); // the connection's own bytes
     void read_more();
     // A line for a user still signing in; false when every line is taken or held.
@@ -80,7 +90,6 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     void flush();
     void start_pause();     // the pause due, once the bytes before it are out
     size_t backlog() const; // bytes written and not yet taken by the socket
-    void written(const net::error_code& ec);
     void finish_close(CloseReason why);
 
     Server& server_;

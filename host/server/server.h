@@ -18,6 +18,7 @@ namespace bbs::server {
 class AccountStore;
 class Connection;
 class HashPool;
+class SshListener;
 
 class Server {
   public:
@@ -60,9 +61,13 @@ class Server {
     SignInThrottle& throttle() { return throttle_; }
     asio::io_context& loop() { return loop_; }
 
-  private:
+    // For another listener (SSH): binds and logs like the host's own, and admits a connection
+    // it accepted (what names its kind in the log) under the same limits.
     bool bind(asio::ip::tcp::acceptor& acceptor, const ListenAddress& where, const char* what,
               std::string& error);
+    void admit(std::shared_ptr<Connection> connection, const std::string& what);
+
+  private:
     void accept(asio::ip::tcp::acceptor& acceptor, bool link);
     void admit(asio::ip::tcp::socket socket, bool link);
     void wait_for_signal();
@@ -80,6 +85,7 @@ class Server {
     SignInThrottle throttle_;
     asio::ip::tcp::acceptor telnet_;
     asio::ip::tcp::acceptor link_;
+    std::unique_ptr<SshListener> ssh_;
     asio::signal_set signals_;
     asio::steady_timer shutdown_timer_;
     asio::steady_timer log_timer_;

@@ -23,6 +23,11 @@ void TerminalConnection::start() {
     read_more();
 }
 
+void TerminalConnection::start_dialogue(TerminalFacts facts) {
+    dialogue_.start(std::move(facts));
+    read_more();
+}
+
 void TerminalConnection::refuse(const std::string& text) {
     dialogue_.refuse(text);
     read_more();

@@ -16,7 +16,7 @@ class TerminalConnection : public Connection, protected TerminalTransport {
 
     // Takes a line (or tells the caller every line is taken and closes), opens the wire, and
     // starts the dialogue.
-    void start() final;
+    void start() override;
     void announce_shutdown() override;
     void refuse(const std::string& text) override;
 
@@ -25,6 +25,9 @@ class TerminalConnection : public Connection, protected TerminalTransport {
     virtual void open_wire() {}
     void runtime_close(CloseReason why) override;
     TerminalDialogue& dialogue() { return dialogue_; }
+    // For a wire that learns the terminal and its caller in a handshake of its own (SSH): the
+    // dialogue starts there, with what it learnt, and reading begins.
+    void start_dialogue(TerminalFacts facts);
 
     // TerminalTransport, but for write_terminal: the wire's own framing.
     void close_terminal(CloseReason why, bool after_output) override;

@@ -32,11 +32,19 @@ void TerminalDialogue::start() {
             enter_module(facts_.module, facts_.module_line);
     } else {
         say("\rWelcome to the Zinnow! host.\r");
-        prompt(Stage::user_id);
+        prompt(facts_.sign_up && config_.sign_up ? Stage::new_user_id : Stage::user_id);
         // From the connect to the sign-in, whatever is typed meanwhile.
         set_timer(sign_in_timer, config_.sign_in_deadline);
     }
     reschedule();
+}
+
+void TerminalDialogue::start(TerminalFacts facts) {
+    facts_ = std::move(facts);
+    bool utf8 = facts_.utf8.value_or(config_.utf8);
+    editor_.set_utf8(utf8);
+    encoder_.set_utf8(utf8);
+    start();
 }
 
 void TerminalDialogue::feed(std::string_view bytes) {

@@ -70,6 +70,7 @@ struct TerminalFacts {
     std::optional<Account> user; // signed in by the transport itself: no sign-in dialogue
     int16_t module = 0;          // with user: the module to enter at once (0: the host menu)
     std::string module_line;     // the line that module is entered with
+    bool sign_up = false;        // without user: the caller asked to sign up (when allowed)
 };
 
 class TerminalDialogue {
@@ -86,6 +87,8 @@ class TerminalDialogue {
     // The greeting and the first prompt, or the host menu (or module) for a user signed in by
     // the transport.
     void start();
+    // The same with the facts a transport learnt after the dialogue was made.
+    void start(TerminalFacts facts);
     // Typed bytes, after the transport's own decoding. Any call counts as activity against
     // the idle limit, even with no bytes (a transport's own traffic).
     void feed(std::string_view bytes);
