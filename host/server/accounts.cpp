@@ -258,7 +258,8 @@ AccountStore::Result AccountStore::set_terminal_settings(std::string_view user_i
 AccountStore::Result AccountStore::remove(std::string_view user_id) {
     Result result = change("DELETE FROM accounts WHERE user_id = ?1", {std::string(user_id)});
     // A later account of the same name must not inherit the keys.
-    if (result == Result::ok) change("DELETE FROM ssh_keys WHERE user_id = ?1", {std::string(user_id)});
+    if (result == Result::ok)
+        change("DELETE FROM ssh_keys WHERE user_id = ?1", {std::string(user_id)});
     return result;
 }
 

@@ -59,8 +59,9 @@ void add_user_commands(CLI::App& app, Choices& c) {
     });
     CLI::App* key_list = keys->add_subcommand("list", "list an account's keys, numbered");
     key_list->add_option("NAME", c.name)->required();
-    key_list->callback(
-        [&c] { c.run = [&c](const ServerConfig& config) { return user_key_list(config, c.name); }; });
+    key_list->callback([&c] {
+        c.run = [&c](const ServerConfig& config) { return user_key_list(config, c.name); };
+    });
     CLI::App* key_delete = keys->add_subcommand("delete", "delete key N of an account");
     key_delete->add_option("NAME", c.name)->required();
     key_delete->add_option("N", c.number)->required();

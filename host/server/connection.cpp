@@ -42,8 +42,7 @@ void Connection::read_more() {
 void Connection::read_wire() {
     socket_.async_read_some(asio::buffer(read_buffer_),
                             [self = shared_from_this()](const net::error_code& ec, size_t n) {
-                                self->read_done(ec,
-                                                std::string_view(self->read_buffer_.data(), n));
+                                self->read_done(ec, std::string_view(self->read_buffer_.data(), n));
                             });
 }
 

@@ -19,8 +19,7 @@ constexpr KeyKind KINDS[] = {{"ssh_host_ed25519_key", SSH_KEYTYPE_ED25519, 0},
                              {"ssh_host_rsa_key", SSH_KEYTYPE_RSA, 3072}};
 
 // Written with its final mode from the start, and whole or not at all.
-bool write_private(const std::filesystem::path& file, const std::string& text,
-                   std::string& error) {
+bool write_private(const std::filesystem::path& file, const std::string& text, std::string& error) {
     std::filesystem::path part = file;
     part += ".new";
     ::unlink(part.c_str());

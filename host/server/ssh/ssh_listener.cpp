@@ -133,9 +133,9 @@ void SshListener::accept() {
             net::error_code bad;
             std::string address = socket.remote_endpoint(bad).address().to_string();
             if (!bad)
-                server_.admit(std::make_shared<SshSession>(server_, std::move(socket), address,
-                                                           shared_),
-                              "ssh");
+                server_.admit(
+                    std::make_shared<SshSession>(server_, std::move(socket), address, shared_),
+                    "ssh");
             accept();
             return;
         }

@@ -77,8 +77,8 @@ bool key_matches(const std::string& line, ssh_key offered) {
 
 SshSession::SshSession(Server& server, asio::ip::tcp::socket socket, std::string address,
                        std::shared_ptr<SshShared> shared)
-    : TerminalConnection(server, std::move(socket), std::move(address)),
-      shared_(std::move(shared)), sign_in_deadline_(executor()), verdict_timer_(executor()) {}
+    : TerminalConnection(server, std::move(socket), std::move(address)), shared_(std::move(shared)),
+      sign_in_deadline_(executor()), verdict_timer_(executor()) {}
 
 SshSession::~SshSession() {
     if (pending_ != nullptr) ssh_message_free(pending_);
@@ -102,10 +102,11 @@ void SshSession::start() {
     // libssh closes its descriptor when the session is freed; the socket keeps its own.
     int fd = ::fcntl(socket().native_handle(), F_DUPFD_CLOEXEC, 0);
     session_ = ssh_new();
-    if (fd < 0 || session_ == nullptr || ssh_bind_accept_fd(shared_->bind, session_, fd) != SSH_OK) {
+    if (fd < 0 || session_ == nullptr ||
+        ssh_bind_accept_fd(shared_->bind, session_, fd) != SSH_OK) {
         if (fd >= 0 && session_ == nullptr) ::close(fd);
-        log_line(LogLevel::error, "ssh session for " + address() + " could not be set up: " +
-                                      ssh_get_error(shared_->bind));
+        log_line(LogLevel::error, "ssh session for " + address() +
+                                      " could not be set up: " + ssh_get_error(shared_->bind));
         close(CloseReason::protocol_error);
         return;
     }
@@ -342,7 +343,8 @@ void SshSession::give_verdict() {
     attempt_.settle(match);
     if (!match) {
         ++password_failures_;
-        sign_in_failed(message, pending_user_, pending_stored_.has_value());
+        sign_in_failed(message, pending_stored_ ? pending_stored_->account.user_id : pending_user_,
+                       pending_stored_.has_value());
     } else {
         // A one-time password is replaced in the dialogue, which asks for it once more.
         if (!pending_stored_->must_change) user_ = pending_stored_;
@@ -361,7 +363,7 @@ void SshSession::public_key(ssh_message message, const std::string& user_id) {
             if (key_matches(line, offered)) known = true;
     int state = ssh_message_auth_publickey_state(message);
     if (!known || state == SSH_PUBLICKEY_STATE_WRONG) {
-        sign_in_failed(message, user_id, stored.has_value());
+        sign_in_failed(message, stored ? stored->account.user_id : user_id, stored.has_value());
         return;
     }
     if (state == SSH_PUBLICKEY_STATE_NONE) { // may this key sign in? It may: prove it.
@@ -494,25 +496,28 @@ void SshSession::write_wire(std::string_view bytes) {
 // The client's window bounds what goes into the channel, and libssh holds at most one piece
 // at a time: a peer that reads nothing holds the connection's buffer back, not libssh's.
 void SshSession::push_output() {
-    if (!out_active_ || channel_ == nullptr) return;
-    while (out_done_ < out_.size()) {
-        if ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0) return;
-        size_t room = std::min<size_t>(ssh_channel_window_size(channel_), WRITE_PIECE);
-        if (room == 0) return; // the window adjustment arrives as input
-        size_t n = std::min(room, out_.size() - out_done_);
-        int wrote = ssh_channel_write(channel_, out_.data() + out_done_, static_cast<uint32_t>(n));
-        if (wrote == SSH_ERROR) {
-            out_active_ = false;
-            read_done(asio::error::connection_reset, {});
-            return;
+    // written() may hand over the next write at once: it goes out in the same round.
+    while (out_active_ && channel_ != nullptr && !closed()) {
+        while (out_done_ < out_.size()) {
+            if ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0) return;
+            size_t room = std::min<size_t>(ssh_channel_window_size(channel_), WRITE_PIECE);
+            if (room == 0) return; // the window adjustment arrives as input
+            size_t n = std::min(room, out_.size() - out_done_);
+            int wrote =
+                ssh_channel_write(channel_, out_.data() + out_done_, static_cast<uint32_t>(n));
+            if (wrote == SSH_ERROR) {
+                out_active_ = false;
+                read_done(asio::error::connection_reset, {});
+                return;
+            }
+            if (wrote == 0) return;
+            out_done_ += static_cast<size_t>(wrote);
         }
-        if (wrote == 0) return;
-        out_done_ += static_cast<size_t>(wrote);
+        if ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0) return;
+        out_active_ = false;
+        out_ = {};
+        written({});
     }
-    if ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0) return;
-    out_active_ = false;
-    out_ = {};
-    written({});
 }
 
 void SshSession::fault(const std::string& what) {

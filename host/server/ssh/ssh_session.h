@@ -44,8 +44,8 @@ class SshSession : public TerminalConnection {
     void write_wire(std::string_view bytes) override;
     void wire_closing() override;
 
-    void exchange_keys();                // one step, on a worker
-    void keys_exchanged(int result);     // its outcome, on the loop
+    void exchange_keys();            // one step, on a worker
+    void keys_exchanged(int result); // its outcome, on the loop
     void wait_for_socket();
     void socket_ready(bool writable);
     void pump();
