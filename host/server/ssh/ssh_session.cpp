@@ -115,7 +115,8 @@ void SshSession::start() {
     // From the connect to the shell, whatever the caller does meanwhile.
     after(std::chrono::duration_cast<std::chrono::milliseconds>(server().config().sign_in_deadline),
           sign_in_deadline_, [this] {
-              if (phase_ != Phase::dialogue) fault("the time to sign in ran out");
+              if (phase_ != Phase::dialogue)
+                  fault("ssh sign-in deadlines", "the time to sign in ran out");
           });
     phase_ = Phase::key_exchange;
     exchange_keys();
@@ -159,7 +160,7 @@ void SshSession::keys_exchanged(int result) {
         return;
     }
     if (result != SSH_OK) {
-        fault("handshake failed: " + error_of(session_));
+        fault("ssh handshakes failed", "handshake failed: " + error_of(session_));
         return;
     }
     phase_ = Phase::sign_in;
@@ -263,12 +264,14 @@ void SshSession::handle(ssh_message message) {
             ssh_message_subtype(message) == SSH_CHANNEL_SESSION) {
             channel_ = ssh_message_channel_request_open_reply_accept(message);
             ssh_message_free(message);
-            if (channel_ == nullptr) fault("the session channel could not be opened");
+            if (channel_ == nullptr)
+                fault("ssh channels failed", "the session channel could not be opened");
             return;
         }
         ssh_message_reply_default(message);
         ssh_message_free(message);
-        if (++refused_opens_ > MAX_REFUSED_OPENS) fault("too many channels asked for");
+        if (++refused_opens_ > MAX_REFUSED_OPENS)
+            fault("ssh channel floods", "too many channels asked for");
         return;
     }
     if (type == SSH_REQUEST_CHANNEL && channel_ != nullptr &&
@@ -292,7 +295,7 @@ void SshSession::authenticate(ssh_message message) {
         return;
     }
     if (user_id.size() > MAX_USER_ID + 1) {
-        log_repeated(LogLevel::warning, "ssh faults", address(),
+        log_repeated(LogLevel::warning, "ssh over-long user names", address(),
                      "ssh sign-in with an over-long user name from " + address());
         sign_in_failed(message, {}, false);
         return;
@@ -388,9 +391,9 @@ void SshSession::sign_in_failed(ssh_message message, const std::string& user_id,
     ssh_message_reply_default(message);
     ssh_message_free(message);
     if (server().throttle().locked(address())) {
-        fault("locked out after too many failed sign-ins");
+        fault("ssh lock-outs", "locked out after too many failed sign-ins");
     } else if (attempts_ >= MAX_ATTEMPTS || password_failures_ >= server().config().max_failures) {
-        log_repeated(LogLevel::warning, "ssh faults", address(),
+        log_repeated(LogLevel::warning, "ssh sign-in attempts exceeded", address(),
                      "too many ssh sign-in attempts from " + address());
         close(CloseReason::too_many_failures);
     }
@@ -520,9 +523,9 @@ void SshSession::push_output() {
     }
 }
 
-void SshSession::fault(const std::string& what) {
+void SshSession::fault(const std::string& kind, const std::string& what) {
     if (closed()) return;
-    log_repeated(LogLevel::warning, "ssh faults", address(),
+    log_repeated(LogLevel::warning, kind, address(),
                  "ssh connection from " + address() + ": " + what);
     close(CloseReason::protocol_error);
 }

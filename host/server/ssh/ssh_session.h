@@ -60,7 +60,8 @@ class SshSession : public TerminalConnection {
     void channel_request(ssh_message message);
     void start_shell();
     void push_output();
-    void fault(const std::string& what); // logged (counted), and the connection ends
+    // Logged (counted by kind, host_log.h), and the connection ends.
+    void fault(const std::string& kind, const std::string& what);
     void leave_sign_in();
     void free_session();
 
