@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -130,6 +131,33 @@ TEST_F(SshBadInput, APeerThatNeverReadsIsHeldBackAndOthersGoOn) {
     EXPECT_TRUE(ssh_.host.wait_log("channel 1 passed the output limit and is closed", 15s))
         << ssh_.host.log();
     bystander_unharmed();
+}
+
+// Like OpenSSH's MaxStartups: callers still in the handshake are few at once, and one who
+// finished signing in makes room.
+TEST(SshLimits, AtMostMaxUnauthenticatedSignInAtOnce) {
+    SshHost ssh(Settings{{"ssh.max_unauthenticated", "2"}});
+    ssh.host.add_user("alice");
+    ASSERT_TRUE(ssh.host.start()) << ssh.host.log();
+    std::vector<std::unique_ptr<TcpClient>> waiting;
+    for (int i = 0; i < 2; ++i) {
+        waiting.push_back(std::make_unique<TcpClient>(ssh.ssh_port));
+        waiting.back()->telnet = false;
+        ASSERT_TRUE(waiting.back()->wait_for("SSH-2.0-"));
+    }
+    TcpClient third(ssh.ssh_port);
+    third.telnet = false;
+    EXPECT_TRUE(third.wait_for("Too many callers are signing in.")) << third.raw();
+    EXPECT_TRUE(third.wait_closed());
+    EXPECT_TRUE(ssh.host.wait_log("refused: too many signing in")) << ssh.host.log();
+
+    waiting.pop_back(); // hangs up: its place is free again
+    ASSERT_TRUE(ssh.host.wait_log("disconnected from 127.0.0.1"));
+    SshClient client(ssh.ssh_port, "alice");
+    ASSERT_TRUE(client.password(TEST_PASSWORD));
+    // Signed in, it no longer counts.
+    SshClient another(ssh.ssh_port, "alice");
+    EXPECT_TRUE(another.password(TEST_PASSWORD));
 }
 
 } // namespace

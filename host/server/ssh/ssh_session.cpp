@@ -302,7 +302,7 @@ void SshSession::authenticate(ssh_message message) {
     }
     if (method == SSH_AUTH_METHOD_PASSWORD) {
         const char* password = ssh_message_auth_password(message);
-        check_password(message, user_id, password != nullptr ? password : "");
+        password_attempt(message, user_id, password != nullptr ? password : "");
     } else if (method == SSH_AUTH_METHOD_PUBLICKEY) {
         public_key(message, user_id);
     } else {
@@ -312,8 +312,8 @@ void SshSession::authenticate(ssh_message message) {
 
 // As on telnet: the verdict comes at a time fixed before the check, right or wrong, and an
 // unknown user ID is checked against nothing, as slowly as a wrong password.
-void SshSession::check_password(ssh_message message, const std::string& user_id,
-                                std::string password) {
+void SshSession::password_attempt(ssh_message message, const std::string& user_id,
+                                  std::string password) {
     if (server().config().sign_up && same_text(user_id.c_str(), "NEW")) {
         sign_up_ = true;
         wipe(password);

@@ -52,7 +52,7 @@ class SshSession : public TerminalConnection {
     void pump_soon();
     void handle(ssh_message message); // frees it, or keeps it for a reply later
     void authenticate(ssh_message message);
-    void check_password(ssh_message message, const std::string& user_id, std::string password);
+    void password_attempt(ssh_message message, const std::string& user_id, std::string password);
     void give_verdict();
     void public_key(ssh_message message, const std::string& user_id);
     void sign_in_failed(ssh_message message, const std::string& user_id, bool known);
