@@ -460,7 +460,10 @@ void SshSession::start_shell() {
         account.ansi = user_->ansi_setting != AnsiSetting::off;
         facts.ansi = account.ansi;
         facts.user = account;
-        server().accounts().set_terminal(account.user_id, account.ansi, account.utf8);
+        // What auto falls back on elsewhere; written only when it changed, since every write
+        // waits for the disk on the loop.
+        if (account.ansi != user_->account.ansi || account.utf8 != user_->account.utf8)
+            server().accounts().set_terminal(account.user_id, account.ansi, account.utf8);
     } else {
         facts.ansi = true; // a new account's terminal: ANSI, as every SSH client shows it
         facts.sign_up = sign_up_;
