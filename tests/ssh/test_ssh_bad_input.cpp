@@ -152,7 +152,7 @@ TEST(SshLimits, AtMostMaxUnauthenticatedSignInAtOnce) {
     EXPECT_TRUE(ssh.host.wait_log("refused: too many signing in")) << ssh.host.log();
 
     waiting.pop_back(); // hangs up: its place is free again
-    ASSERT_TRUE(ssh.host.wait_log("disconnected from 127.0.0.1"));
+    ASSERT_TRUE(ssh.host.wait_log("handshake failed")) << ssh.host.log();
     SshClient client(ssh.ssh_port, "alice");
     ASSERT_TRUE(client.password(TEST_PASSWORD));
     // Signed in, it no longer counts.
