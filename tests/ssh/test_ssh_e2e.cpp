@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <regex>
 
 namespace bbs::test {
@@ -55,6 +57,37 @@ TEST(SshHost, WrongPasswordIsRefusedAndLogged) {
     EXPECT_TRUE(ssh.host.wait_log("failed ssh sign-in as \"alice\" from 127.0.0.1"))
         << ssh.host.log();
     EXPECT_EQ(ssh.host.log().find("not-the-password"), std::string::npos);
+}
+
+TEST(SshHost, ACommandOrSubsystemIsRefused) {
+    SshHost ssh;
+    ssh.host.add_user("alice");
+    ASSERT_TRUE(ssh.host.start()) << ssh.host.log();
+    harness::Finished done = harness::run(
+        {"sshpass", joined({"-p", TEST_PASSWORD, "ssh", "-T"},
+                           joined(ssh.ssh_options("alice"), {"-o", "PubkeyAuthentication=no",
+                                                             "127.0.0.1", "cat /etc/passwd"}))},
+        {}, std::chrono::seconds(30));
+    EXPECT_NE(done.status, 0);
+    EXPECT_NE(done.output.find("exec request failed"), std::string::npos) << done.output;
+    EXPECT_EQ(done.output.find("root:"), std::string::npos);
+    EXPECT_TRUE(ssh.host.wait_log("ssh command or subsystem from 127.0.0.1 refused"))
+        << ssh.host.log();
+}
+
+TEST(SshHost, ShutdownSaysGoodbyeInsideTheChannel) {
+    SshHost ssh;
+    ssh.host.add_user("alice");
+    ASSERT_TRUE(ssh.host.start()) << ssh.host.log();
+    SshClient client(ssh.ssh_port, "alice");
+    ASSERT_TRUE(client.password(TEST_PASSWORD));
+    ssh_channel channel = client.shell();
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(client.wait_for(channel, "Your choice: ")) << client.text;
+    ssh.host.signal(SIGTERM);
+    EXPECT_TRUE(client.wait_for(channel, "The host is shutting down. Goodbye.")) << client.text;
+    EXPECT_EQ(ssh.host.wait_exit(), 0) << ssh.host.log();
+    EXPECT_TRUE(client.wait_closed());
 }
 
 TEST(SshHost, KeysSignInOnlyOnceTheSysopAddedThem) {
@@ -154,8 +187,10 @@ TEST(SshHost, PlinkReachesTheGameAndSeesTheFingerprintsTheHostPrints) {
     ASSERT_TRUE(plink.wait_for("echo> ")) << plink.screen();
     plink.type("plink here\r");
     EXPECT_TRUE(plink.wait_for("You said: plink here")) << plink.screen();
-    plink.type("bye\rg\r");
-    EXPECT_TRUE(plink.wait_for("Goodbye, alice."));
+    plink.type("bye\r");
+    ASSERT_TRUE(plink.wait_for("Your choice: ")) << plink.screen();
+    plink.type("g\r");
+    EXPECT_TRUE(plink.wait_for("Goodbye, alice.")) << plink.screen();
 
     // The keys made on the first start are the ones read on the next.
     ssh.host.signal(SIGTERM);

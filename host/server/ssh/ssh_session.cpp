@@ -27,6 +27,9 @@ namespace {
 constexpr size_t MAX_TERMINAL_TYPE = 40;
 constexpr int MAX_WINDOW = 1000; // columns or rows; beyond it the size counts as unknown
 constexpr int MAX_REFUSED_OPENS = 8;
+constexpr int MAX_READS_A_ROUND = 16;
+// libssh gives a channel a window of about 1.2 MB; a peer's input beyond this ignored it.
+constexpr int MAX_HELD_INPUT = 2 * 1024 * 1024;
 // libssh's output in flight is kept to one piece of this size: the rest waits in the
 // connection's buffer, where the output limit counts it.
 constexpr size_t WRITE_PIECE = 16 * 1024;
@@ -233,7 +236,21 @@ void SshSession::pump() {
         }
         return;
     }
-    for (int round = 0; round < 16 && !closed() && want_input_ && channel_ != nullptr; ++round) {
+    // libssh keeps what a peer sends past the window it was given; what the dialogue is not
+    // reading may reach the window and no further.
+    if (!closed() && channel_ != nullptr && !want_input_ &&
+        (ssh_channel_poll(channel_, 0) > MAX_HELD_INPUT ||
+         ssh_channel_poll(channel_, 1) > MAX_HELD_INPUT)) {
+        pumping_ = false;
+        fault("ssh input floods", "sent past its window");
+        return;
+    }
+    bool more = false; // a round's share is taken; the rest waits for the next turn
+    for (int round = 0; !closed() && want_input_ && channel_ != nullptr; ++round) {
+        if (round == MAX_READS_A_ROUND) {
+            more = true;
+            break;
+        }
         std::array<char, 4096> buffer;
         int n = ssh_channel_read_nonblocking(channel_, buffer.data(), buffer.size(), 0);
         if (n > 0) {
@@ -250,7 +267,9 @@ void SshSession::pump() {
     }
     if (!closed()) push_output();
     pumping_ = false;
-    if (!closed()) wait_for_socket();
+    if (closed()) return;
+    if (more) pump_soon();
+    wait_for_socket();
 }
 
 void SshSession::handle(ssh_message message) {
