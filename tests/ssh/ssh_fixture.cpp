@@ -124,11 +124,11 @@ bool SshClient::password(const std::string& password) {
     return ssh_userauth_password(session_, nullptr, password.c_str()) == SSH_AUTH_SUCCESS;
 }
 
-ssh_channel SshClient::shell(int columns, int rows) {
+ssh_channel SshClient::shell(int columns, int rows, const char* terminal) {
     ssh_channel channel = ssh_channel_new(session_);
     if (channel == nullptr) return nullptr;
     if (ssh_channel_open_session(channel) != SSH_OK ||
-        ssh_channel_request_pty_size(channel, "xterm", columns, rows) != SSH_OK ||
+        ssh_channel_request_pty_size(channel, terminal, columns, rows) != SSH_OK ||
         ssh_channel_request_shell(channel) != SSH_OK) {
         ssh_channel_free(channel);
         return nullptr;

@@ -59,7 +59,7 @@ class SshClient {
     ssh_session session() { return session_; }
     bool password(const std::string& password); // true when signed in
     // A session channel with a pty of that size and a shell; nullptr when refused.
-    ssh_channel shell(int columns = 80, int rows = 24);
+    ssh_channel shell(int columns = 80, int rows = 24, const char* terminal = "xterm");
     // Reads from the channel until the text holds what, or the time is up.
     bool wait_for(ssh_channel channel, const std::string& what,
                   std::chrono::milliseconds wait = 10s);

@@ -160,5 +160,20 @@ TEST(SshLimits, AtMostMaxUnauthenticatedSignInAtOnce) {
     EXPECT_TRUE(another.password(TEST_PASSWORD));
 }
 
+// Telnet and SSH count against one cap per address.
+TEST(SshLimits, ThePerAddressCapIsSharedWithTelnet) {
+    SshHost ssh(Settings{{"sessions.max_per_address", "2"}});
+    ASSERT_TRUE(ssh.host.start()) << ssh.host.log();
+    TcpClient first(ssh.host.telnet_port()), second(ssh.host.telnet_port());
+    ASSERT_TRUE(first.wait_for("User ID"));
+    ASSERT_TRUE(second.wait_for("User ID"));
+    TcpClient third(ssh.ssh_port);
+    third.telnet = false;
+    EXPECT_TRUE(third.wait_for("Too many connections from your address.")) << third.raw();
+    EXPECT_TRUE(third.wait_closed());
+    EXPECT_TRUE(ssh.host.wait_log("ssh connection from 127.0.0.1 refused: too many connections"))
+        << ssh.host.log();
+}
+
 } // namespace
 } // namespace bbs::test

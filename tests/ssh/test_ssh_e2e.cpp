@@ -59,6 +59,28 @@ TEST(SshHost, WrongPasswordIsRefusedAndLogged) {
     EXPECT_EQ(ssh.host.log().find("not-the-password"), std::string::npos);
 }
 
+// The character set follows the pty's terminal type: board terminals speak CP437.
+TEST(SshHost, TheTerminalTypeChoosesTheCharacterSet) {
+    SshHost ssh;
+    ssh.host.add_user("alice");
+    ASSERT_TRUE(ssh.host.start()) << ssh.host.log();
+    struct Case {
+        const char* terminal;
+        std::string typed, echoed;
+    };
+    for (const Case& c : {Case{"syncterm", "caf\x82", "You said: caf\x82"},
+                          Case{"xterm-256color", "caf\xc3\xa9", "You said: caf\xc3\xa9"}}) {
+        SshClient client(ssh.ssh_port, "alice");
+        ASSERT_TRUE(client.password(TEST_PASSWORD));
+        ssh_channel channel = client.shell(80, 24, c.terminal);
+        ASSERT_NE(channel, nullptr);
+        ASSERT_TRUE(client.wait_for(channel, "Your choice: ")) << client.text;
+        std::string keys = "1\r" + c.typed + "\r";
+        ssh_channel_write(channel, keys.data(), static_cast<uint32_t>(keys.size()));
+        EXPECT_TRUE(client.wait_for(channel, c.echoed)) << c.terminal << ": " << client.text;
+    }
+}
+
 TEST(SshHost, ACommandOrSubsystemIsRefused) {
     SshHost ssh;
     ssh.host.add_user("alice");
