@@ -70,7 +70,7 @@ bool HostFixture::writeSeed() {
     // Ports 0: the host takes free ones and names them in its log, so no other program can take
     // them between a probe and the host's bind.
     toml.write(QString("[telnet]\naddress = \"127.0.0.1\"\nport = 0\n"
-                       "[link]\naddress = \"127.0.0.1\"\nport = 0\n"
+                       "[link]\naddress = \"127.0.0.1\"\nport = 0\n[ssh]\nport = 0\n"
                        "[host]\ndata_dir = \"%1/data\"\nseed_dir = \"%2\"\nfixed_time = 4242\n"
                        "[sessions]\nfailure_delay_ms = 0\nhash_workers = 1\n"
                        "[[modules]]\npath = \"%3\"\ninit = \"_INIT__ZINNOW\"\n")

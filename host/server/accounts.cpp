@@ -35,6 +35,9 @@ constexpr AddedColumn ADDED_COLUMNS[] = {
     {"charset_setting",
      "ALTER TABLE accounts ADD COLUMN charset_setting TEXT NOT NULL DEFAULT 'auto'"},
     {"pausing", "ALTER TABLE accounts ADD COLUMN pausing INTEGER NOT NULL DEFAULT 1"}};
+constexpr const char* SSH_KEYS_SCHEMA = "CREATE TABLE IF NOT EXISTS ssh_keys ("
+                                        " user_id TEXT NOT NULL COLLATE NOCASE,"
+                                        " line TEXT NOT NULL)";
 constexpr const char* COLUMNS = "SELECT user_id, hash, sysop, keys, ansi, charset, must_change,"
                                 " ansi_setting, charset_setting, pausing FROM accounts";
 
@@ -160,6 +163,7 @@ bool AccountStore::open(const std::filesystem::path& file, std::string& error) {
         sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr,
                      nullptr) != SQLITE_OK ||
         sqlite3_exec(db_, SCHEMA, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db_, SSH_KEYS_SCHEMA, nullptr, nullptr, nullptr) != SQLITE_OK ||
         !add_missing_columns()) {
         error = file.string() + ": " + (db_ ? sqlite3_errmsg(db_) : "cannot be opened");
         close();
@@ -270,7 +274,35 @@ AccountStore::Result AccountStore::set_pausing(std::string_view user_id, bool pa
 }
 
 AccountStore::Result AccountStore::remove(std::string_view user_id) {
-    return change("DELETE FROM accounts WHERE user_id = ?1", {std::string(user_id)});
+    Result result = change("DELETE FROM accounts WHERE user_id = ?1", {std::string(user_id)});
+    // A later account of the same name must not inherit the keys.
+    if (result == Result::ok)
+        change("DELETE FROM ssh_keys WHERE user_id = ?1", {std::string(user_id)});
+    return result;
+}
+
+AccountStore::Result AccountStore::add_ssh_key(std::string_view user_id, const std::string& line) {
+    if (!find(user_id)) return Result::missing;
+    return change("INSERT INTO ssh_keys (user_id, line) VALUES (?1, ?2)",
+                  {std::string(user_id), line});
+}
+
+std::vector<std::string> AccountStore::ssh_keys(std::string_view user_id) const {
+    std::vector<std::string> lines;
+    if (db_ == nullptr) return lines;
+    Statement query(db_, "SELECT line FROM ssh_keys WHERE user_id = ?1 ORDER BY rowid");
+    query.bind({std::string(user_id)});
+    while (query.ok() && query.step() == SQLITE_ROW)
+        lines.push_back(query.text(0));
+    return lines;
+}
+
+AccountStore::Result AccountStore::remove_ssh_key(std::string_view user_id, int number) {
+    if (!find(user_id)) return Result::missing;
+    if (number < 1) return Result::missing;
+    return change("DELETE FROM ssh_keys WHERE rowid = (SELECT rowid FROM ssh_keys WHERE user_id ="
+                  " ?1 ORDER BY rowid LIMIT 1 OFFSET ?2)",
+                  {std::string(user_id), std::to_string(number - 1)});
 }
 
 } // namespace bbs::server

@@ -68,7 +68,12 @@ class AccountStore {
     Result set_terminal_settings(std::string_view user_id, AnsiSetting ansi,
                                  CharsetSetting charset);
     Result set_pausing(std::string_view user_id, bool pausing);
-    Result remove(std::string_view user_id);
+    Result remove(std::string_view user_id); // and its SSH keys
+    // The OpenSSH public key lines an account signs in with over SSH, in the order added
+    // (numbered from 1 by the sysop's commands).
+    Result add_ssh_key(std::string_view user_id, const std::string& line);
+    std::vector<std::string> ssh_keys(std::string_view user_id) const;
+    Result remove_ssh_key(std::string_view user_id, int number);
     const std::string& last_error() const { return error_; }
 
   private:

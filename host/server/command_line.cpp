@@ -27,6 +27,7 @@ struct Choices {
     std::string config_file = default_config_file();
     NewUser user;
     std::string name, key;
+    int number = 0;
     DataCommand data;
     std::function<int(const ServerConfig&)> run;
 };
@@ -61,6 +62,25 @@ void add_user_commands(CLI::App& app, Choices& c) {
             };
         });
     }
+    CLI::App* keys = user->add_subcommand("key", "SSH public keys")->require_subcommand(1);
+    CLI::App* key_add = keys->add_subcommand("add", "add an OpenSSH public key line from stdin");
+    key_add->add_option("NAME", c.name)->required();
+    key_add->callback([&c] {
+        c.run = [&c](const ServerConfig& config) { return user_key_add(config, c.name, std::cin); };
+    });
+    CLI::App* key_list = keys->add_subcommand("list", "list an account's keys, numbered");
+    key_list->add_option("NAME", c.name)->required();
+    key_list->callback([&c] {
+        c.run = [&c](const ServerConfig& config) { return user_key_list(config, c.name); };
+    });
+    CLI::App* key_delete = keys->add_subcommand("delete", "delete key N of an account");
+    key_delete->add_option("NAME", c.name)->required();
+    key_delete->add_option("N", c.number)->required();
+    key_delete->callback([&c] {
+        c.run = [&c](const ServerConfig& config) {
+            return user_key_delete(config, c.name, c.number);
+        };
+    });
     CLI::App* remove = user->add_subcommand("delete", "delete an account");
     remove->add_option("NAME", c.name)->required();
     remove->callback(
@@ -118,6 +138,10 @@ int run_command_line(int argc, char** argv) {
     app.add_subcommand("serve", "run the host")->callback([&c] { c.run = serve; });
     add_user_commands(app, c);
     add_data_commands(app, c);
+    CLI::App* ssh = app.add_subcommand("ssh", "the SSH listener")->require_subcommand(1);
+    ssh->add_subcommand("fingerprints", "print the host keys' fingerprints")->callback([&c] {
+        c.run = [](const ServerConfig& config) { return ssh_fingerprints(config); };
+    });
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -30,6 +30,10 @@ int user_list(const ServerConfig& config);
 int user_grant(const ServerConfig& config, const std::string& name, const std::string& key,
                bool grant);
 int user_delete(const ServerConfig& config, const std::string& name);
+int user_key_add(const ServerConfig& config, const std::string& name, std::istream& in);
+int user_key_list(const ServerConfig& config, const std::string& name);
+int user_key_delete(const ServerConfig& config, const std::string& name, int number);
+int ssh_fingerprints(const ServerConfig& config);
 
 struct DataCommand {
     std::string file;     // a data file (a plain name: in the data directory)

@@ -108,6 +108,11 @@ const std::map<std::string, std::map<std::string, Apply>>& settings() {
     static const std::map<std::string, std::map<std::string, Apply>> table{
         {"telnet", {{"address", address(&C::telnet)}, {"port", port(&C::telnet)}}},
         {"link", {{"address", address(&C::link)}, {"port", port(&C::link)}}},
+        {"ssh",
+         {{"address", address(&C::ssh)},
+          {"port", port(&C::ssh)},
+          {"max_unauthenticated",
+           integer(1, 4096, [](C& c, int64_t v) { c.ssh_max_unauthenticated = int(v); })}}},
         {"host",
          {{"channel_count", integer(1, 4096, [](C& c, int64_t v) { c.channel_count = int(v); })},
           {"data_dir", path(&C::data_dir, false)},

@@ -40,6 +40,8 @@ struct ServerConfig {
     std::filesystem::path file; // the file it was read from
     ListenAddress telnet{"127.0.0.1", 2323};
     ListenAddress link{"127.0.0.1", 5151};
+    ListenAddress ssh{"127.0.0.1", 2222}; // port 0: no SSH listener
+    int ssh_max_unauthenticated = 10;     // connections in the handshake or sign-in at once
     int channel_count = 64;
     std::filesystem::path data_dir = "var/data";
     std::filesystem::path seed_dir = "data";

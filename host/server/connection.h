@@ -68,6 +68,16 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     // nothing given is dropped; then the channel's queue moves on.
     void resume_output(std::string_view rest);
 
+    // The wire beneath the bytes: the socket itself unless a transport runs a library of its
+    // own on it (SSH), which then reports back through read_done and written.
+    virtual void read_wire();
+    virtual void write_wire(std::string_view bytes); // stays valid until written()
+    // The socket is about to close: such a library lets go of it first.
+    virtual void wire_closing() {}
+    void read_done(const net::error_code& ec, std::string_view bytes);
+    void written(const net::error_code& ec);
+    asio::ip::tcp::socket& socket() { return socket_; } // for a wire of its own, and urgent data
+
     void write(std::string_view bytes); // the connection's own bytes
     void read_more();
     // A line for a user still signing in; false when every line is taken or held.
@@ -79,7 +89,6 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     Server& server() { return server_; }
     asio::steady_timer& deadline() { return deadline_; }
     asio::any_io_executor executor() { return socket_.get_executor(); }
-    asio::ip::tcp::socket& socket() { return socket_; } // for a wire's urgent data
     template <class F> void after(std::chrono::milliseconds delay, asio::steady_timer& timer, F f);
 
   private:
@@ -87,7 +96,6 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     void flush();
     void start_pause();     // the pause due, once the bytes before it are out
     size_t backlog() const; // bytes written and not yet taken by the socket
-    void written(const net::error_code& ec);
     void finish_close(CloseReason why);
 
     Server& server_;

@@ -5,6 +5,7 @@
 #include "server/host_log.h"
 #include "server/link_session.h"
 #include "server/rlogin/rlogin_session.h"
+#include "server/ssh/ssh_listener.h"
 #include "server/telnet_session.h"
 
 #include "boost_asio.h"
@@ -49,6 +50,10 @@ bool Server::start(std::string& error) {
     const RLoginConfig& rlogin = config_.rlogin;
     bool with_rlogin = rlogin.listen.port != 0 && !rlogin.boards.empty();
     if (with_rlogin && !bind(rlogin_, rlogin.listen, "rlogin", error)) return false;
+    if (config_.ssh.port != 0) {
+        ssh_ = std::make_unique<SshListener>(*this, loop_);
+        if (!ssh_->start(error)) return false;
+    }
     accept(telnet_, Wire::telnet);
     accept(link_, Wire::link);
     if (with_rlogin) accept(rlogin_, Wire::rlogin);
@@ -114,16 +119,20 @@ void Server::admit(asio::ip::tcp::socket socket, Wire wire) {
         connection = std::make_shared<RLoginSession>(*this, std::move(socket), address);
     else
         connection = std::make_shared<TelnetSession>(*this, std::move(socket), address);
+    std::string what = wire == Wire::link     ? "client link"
+                       : wire == Wire::rlogin ? "rlogin"
+                                              : "telnet";
+    bool board = wire == Wire::rlogin && rlogin::trusted_address(config_.rlogin, address);
+    admit(std::move(connection), what, board);
+}
+
+void Server::admit(std::shared_ptr<Connection> connection, const std::string& what, bool board) {
+    const std::string& address = connection->address();
     connections_.insert(connection);
     int& count = per_address_[address];
     ++count;
     // Any peer can connect as often as it likes: one line of each kind for an address at once,
     // the rest counted (host_log.h).
-    std::string what = wire == Wire::link     ? "client link"
-                       : wire == Wire::rlogin ? "rlogin"
-                                              : "telnet";
-    // A board's nodes all call from the board's address: its lines are the limit.
-    bool board = wire == Wire::rlogin && rlogin::trusted_address(config_.rlogin, address);
     if (count > config_.max_per_address && !board) {
         log_repeated(LogLevel::warning, "connections refused (per-address limit)", address,
                      what + " connection from " + address +
@@ -229,6 +238,7 @@ void Server::begin_shutdown() {
     telnet_.close(ignored);
     link_.close(ignored);
     rlogin_.close(ignored);
+    if (ssh_) ssh_->stop();
     signals_.cancel(ignored);
     log_timer_.cancel();
     auto everyone = connections_;

@@ -18,6 +18,7 @@ namespace bbs::server {
 class AccountStore;
 class Connection;
 class HashPool;
+class SshListener;
 
 class Server {
   public:
@@ -60,10 +61,15 @@ class Server {
     SignInThrottle& throttle() { return throttle_; }
     asio::io_context& loop() { return loop_; }
 
-  private:
-    enum class Wire { telnet, link, rlogin };
+    // For another listener (SSH): binds and logs like the host's own, and admits a connection
+    // it accepted (what names its kind in the log) under the same limits; a trusted board's
+    // nodes all call from the board's address, so only the lines limit them.
     bool bind(asio::ip::tcp::acceptor& acceptor, const ListenAddress& where, const char* what,
               std::string& error);
+    void admit(std::shared_ptr<Connection> connection, const std::string& what, bool board = false);
+
+  private:
+    enum class Wire { telnet, link, rlogin };
     void accept(asio::ip::tcp::acceptor& acceptor, Wire wire);
     void admit(asio::ip::tcp::socket socket, Wire wire);
     void wait_for_signal();
@@ -82,6 +88,7 @@ class Server {
     asio::ip::tcp::acceptor telnet_;
     asio::ip::tcp::acceptor link_;
     asio::ip::tcp::acceptor rlogin_; // open with a port and at least one board
+    std::unique_ptr<SshListener> ssh_;
     asio::signal_set signals_;
     asio::steady_timer shutdown_timer_;
     asio::steady_timer log_timer_;

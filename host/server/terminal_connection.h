@@ -16,15 +16,15 @@ class TerminalConnection : public Connection, protected TerminalTransport {
 
     // Takes a line (or tells the caller every line is taken and closes), opens the wire, and
     // starts the dialogue.
-    void start() final;
+    void start() override;
     void announce_shutdown() override;
     void refuse(const std::string& text) override;
 
   protected:
     // The wire's own opening (telnet's negotiation), sent before the dialogue's greeting.
     virtual void open_wire() {}
-    // A wire that learns who calls in its own opening (RLogin's hello) holds the dialogue back
-    // and starts it with what it learnt.
+    // A wire that learns who calls in its own opening (RLogin's hello, SSH's handshake) holds
+    // the dialogue back and starts it with what it learnt; reading is the wire's own affair.
     virtual bool holds_dialogue() const { return false; }
     void start_dialogue(TerminalFacts facts) { dialogue_.start(std::move(facts)); }
     void runtime_close(CloseReason why) override;

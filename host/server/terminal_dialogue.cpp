@@ -32,7 +32,7 @@ void TerminalDialogue::start() {
             enter_module(facts_.module, facts_.module_line);
     } else {
         say("\rWelcome to the Zinnow! host.\r");
-        prompt(Stage::user_id);
+        prompt(facts_.sign_up && config_.sign_up ? Stage::new_user_id : Stage::user_id);
         // From the connect to the sign-in, whatever is typed meanwhile.
         set_timer(sign_in_timer, config_.sign_in_deadline);
     }

@@ -76,6 +76,7 @@ struct TerminalFacts {
     int16_t module = 0;          // with user: the module to enter at once (0: the host menu)
     std::string module_line;     // the line that module is entered with
     bool module_only = false;    // with module: leaving it ends the call
+    bool sign_up = false;        // without user: the caller asked to sign up (when allowed)
 };
 
 class TerminalDialogue {

@@ -46,6 +46,7 @@ ServedHost::ServedHost(std::map<std::string, std::string> settings) {
     test::ConfigTables tables{
         {"telnet", {{"address", "\"127.0.0.1\""}, {"port", "0"}}},
         {"link", {{"address", "\"127.0.0.1\""}, {"port", "0"}}},
+        {"ssh", {{"port", "0"}}},
         {"host",
          {{"channel_count", "64"},
           {"data_dir", "\"var/data\""},

@@ -103,6 +103,24 @@ TEST_F(Store, ChangesReachTheFileAndMissingUsersAreReported) {
     EXPECT_EQ(store_.list().size(), 1u);
 }
 
+TEST_F(Store, SshKeysAreNumberedInOrderAndGoWithTheirAccount) {
+    using R = AccountStore::Result;
+    ASSERT_EQ(store_.add(user("Dora"), "h"), R::ok);
+    EXPECT_EQ(store_.add_ssh_key("nobody", "ssh-ed25519 AAAA"), R::missing);
+    EXPECT_EQ(store_.add_ssh_key("dora", "ssh-ed25519 AAAA one"), R::ok);
+    EXPECT_EQ(store_.add_ssh_key("DORA", "ssh-rsa BBBB two"), R::ok);
+    EXPECT_EQ(store_.add_ssh_key("Dora", "ssh-ed25519 CCCC three"), R::ok);
+    EXPECT_EQ(store_.remove_ssh_key("dora", 2), R::ok);
+    EXPECT_EQ(store_.ssh_keys("Dora"),
+              (std::vector<std::string>{"ssh-ed25519 AAAA one", "ssh-ed25519 CCCC three"}));
+    for (int number : {0, 3, -1})
+        EXPECT_EQ(store_.remove_ssh_key("dora", number), R::missing) << number;
+    // A later account of the same name starts without them.
+    EXPECT_EQ(store_.remove("dora"), R::ok);
+    ASSERT_EQ(store_.add(user("dora"), "h"), R::ok);
+    EXPECT_TRUE(store_.ssh_keys("dora").empty());
+}
+
 // A file made before the terminal settings existed opens, its rows on auto with their last
 // values kept; the settings then reach the file.
 TEST(StoreSettings, AnOldFileGainsTheTerminalSettings) {

@@ -31,6 +31,8 @@ TEST_F(ConfigFile, ShippedFileLoadsWithItsDefaults) {
     EXPECT_EQ(config.telnet.address, "127.0.0.1");
     EXPECT_EQ(config.telnet.port, 2323);
     EXPECT_EQ(config.link.port, 5151);
+    EXPECT_EQ(config.ssh.port, 2222);
+    EXPECT_EQ(config.ssh_max_unauthenticated, 10);
     EXPECT_EQ(config.channel_count, 64);
     EXPECT_EQ(config.data_dir, "var/data");
     ASSERT_EQ(config.modules.size(), 1u);
@@ -43,6 +45,7 @@ TEST_F(ConfigFile, ReadsEveryKindOfSetting) {
     std::string error;
     ASSERT_TRUE(
         load_config(write("[host]\nchannel_count = 4096\nfixed_time = -5\nlog_file = \"\"\n"
+                          "[ssh]\naddress = \"0.0.0.0\"\nport = 0\nmax_unauthenticated = 3\n"
                           "[sessions]\nidle_timeout = 0\nfailure_delay_ms = 10\n"
                           "[accounts]\nsign_up = false\ndefault_keys = [\"play\", \"X-1\"]\n"
                           "charset = \"cp437\"\nansi = \"off\"\n"
@@ -51,6 +54,9 @@ TEST_F(ConfigFile, ReadsEveryKindOfSetting) {
                     config, error))
         << error;
     EXPECT_EQ(config.channel_count, 4096);
+    EXPECT_EQ(config.ssh.address, "0.0.0.0");
+    EXPECT_EQ(config.ssh.port, 0);
+    EXPECT_EQ(config.ssh_max_unauthenticated, 3);
     EXPECT_EQ(config.fixed_time, int16_t{-5});
     EXPECT_TRUE(config.log_file.empty());
     EXPECT_EQ(config.idle_timeout.count(), 0);
@@ -77,6 +83,7 @@ TEST_F(ConfigFile, EachFaultIsOneLineNamingFileAndSetting) {
         {"[host]\nchannel_count = 4097\n", "host.channel_count must lie in 1..4096"},
         {"[host]\nchannel_count = \"64\"\n", "host.channel_count is not a whole number"},
         {"[telnet]\nport = 70000\n", "telnet.port must lie in 0..65535"},
+        {"[ssh]\nmax_unauthenticated = 0\n", "ssh.max_unauthenticated must lie in 1..4096"},
         {"[accounts]\ncharset = \"latin1\"\n", "accounts.charset must be"},
         {"[accounts]\ndefault_keys = [\"a b\"]\n", "a key name holds"},
         {"[accounts]\nsign_up = 1\n", "accounts.sign_up is not true or false"},
