@@ -263,6 +263,11 @@ void close_all_data_files() {
         close_data_file(open_files().back());
 }
 
+void settle_data_files() {
+    for (DataFile* file : open_files())
+        file->store->settle();
+}
+
 bool read_by_key(void* dest, const void* key, int16_t key_number, int16_t code, int16_t) {
     return guarded("read_by_key", false, [&] { return lookup(dest, key, key_number, code, true); });
 }
