@@ -47,10 +47,11 @@ class FuzzHost {
     bbs::test::TestHost& host() { return *host_; }
 
     // Each input leaves the heap with as many blocks as it found: libFuzzer reruns an input that
-    // ends with more, under a leak check that scans the whole heap (a third of the time once),
-    // and after a thousand of those stops checking for leaks at all. The data files' open walks
-    // and bound keys are what an input would otherwise leave. With ZINNOW_FUZZ_FRESH: a new host
-    // when the input wrote to a data file (one PRAGMA data_version per file tells).
+    // ends with more, under a leak check that scans the whole heap (those were a third of the
+    // client target's time), and after a thousand of them stops checking for leaks at all. The
+    // data files' open walks and bound keys are what an input would otherwise leave. With
+    // ZINNOW_FUZZ_FRESH: a new host when the input wrote to a data file (one PRAGMA data_version
+    // per file tells).
     void after_input() {
         settle_data_files();
         if (!fresh_) return;
