@@ -114,7 +114,7 @@ bool lookup(void* dest, const void* key, int16_t key_number, int16_t code, bool 
 // Positions on a record just read from elsewhere than the key path's cursor.
 [[gnu::noinline]] bool moved_to(DataFile& file, int32_t position, int16_t key_number,
                                 const unsigned char* data) {
-    records::Found found;
+    records::Found& found = file.found; // its text's storage is reused, as a lookup's is
     found.position = position;
     records::key_of_record(file.store->definition().keys[static_cast<size_t>(key_number)], data,
                            found.key);
@@ -263,6 +263,11 @@ void close_all_data_files() {
         close_data_file(open_files().back());
 }
 
+void settle_data_files() {
+    for (DataFile* file : open_files())
+        file->store->settle();
+}
+
 bool read_by_key(void* dest, const void* key, int16_t key_number, int16_t code, int16_t) {
     return guarded("read_by_key", false, [&] { return lookup(dest, key, key_number, code, true); });
 }
@@ -314,7 +319,7 @@ bool insert(const void* record) {
         set_position(*file, static_cast<int32_t>(position));
         return true;
     }
-    records::Found found;
+    records::Found& found = file->found; // its text's storage is reused, as a lookup's is
     found.position = position;
     records::key_of_record(file->store->definition().keys[static_cast<size_t>(key)], bytes,
                            found.key);

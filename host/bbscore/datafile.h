@@ -28,6 +28,10 @@ BBS_API void use_data_file(DataFile* file);
 BBS_API void close_data_file(DataFile* file);
 // Closes every data file still open (the runtime's reset and shutdown); none is current then.
 BBS_API void close_all_data_files();
+// Ends the walks the open files keep between steps and unbinds their lookups (a test between its
+// cases, so that no SQLite statement holds memory from one case to the next); positions and key
+// paths stay.
+BBS_API void settle_data_files();
 
 extern BBS_API int32_t record_position; // of the current file
 extern BBS_API char* record_buffer;     // of the current file, one record long

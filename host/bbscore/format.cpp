@@ -2,6 +2,7 @@
 #include "bbscore/format.h"
 #include "bbscore/mcv.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,15 +32,19 @@ class Output {
     void put(char c) {
         if (used_ + 1 < capacity_) dest_[used_++] = c;
     }
+    // Runs are copied at once: testing the room before each byte cost more than the copy.
     void put(const char* text, size_t n) {
-        for (size_t i = 0; i < n && !full(); ++i)
-            put(text[i]);
+        n = std::min(n, room());
+        if (n > 0) std::memmove(dest_ + used_, text, n); // a text may lie in the destination
+        used_ += n;
     }
     void repeat(char c, int n) {
-        for (int i = 0; i < n && !full(); ++i)
-            put(c);
+        size_t count = std::min(static_cast<size_t>(std::max(n, 0)), room());
+        if (count > 0) std::memset(dest_ + used_, c, count);
+        used_ += count;
     }
     bool full() const { return used_ + 1 >= capacity_; }
+    size_t room() const { return full() ? 0 : capacity_ - used_ - 1; }
     size_t finish() {
         if (capacity_ > 0) dest_[used_] = '\0';
         return used_;

@@ -417,6 +417,14 @@ void RecordStore::end_walk() {
     walk_.statement = nullptr;
 }
 
+void RecordStore::settle() {
+    end_walk();
+    for (auto& kinds : queries_)
+        for (auto& forms : kinds)
+            for (sqlite3_stmt* statement : forms)
+                if (statement != nullptr) sqlite3_clear_bindings(statement);
+}
+
 bool RecordStore::read_stored(int64_t position, unsigned char* data) {
     sqlite3_bind_int64(read_, 1, position);
     int rc = sqlite3_step(read_);

@@ -82,6 +82,9 @@ class RecordStore {
     bool update(int64_t position, const unsigned char* record); // false: no such record
     bool remove(int64_t position);                              // false: no such record
     bool remove_all();
+    // Ends a walk left open and unbinds every lookup, so that no statement holds memory until
+    // the next call; the next step searches afresh.
+    void settle();
     // The page cache; a large import keeps its whole transaction in a larger one, since pages
     // that spill out of the cache are written to the WAL again each time they change.
     bool set_cache_kib(int kib);

@@ -329,7 +329,7 @@ std::string TestHost::output(int16_t channel) {
     Peer& p = peer(channel);
     std::string bytes = std::move(p.received);
     p.received.clear();
-    p.pauses.clear();
+    std::vector<size_t>().swap(p.pauses); // keeps no memory: a fuzz input ends as it began
     return bytes;
 }
 

@@ -13,6 +13,7 @@
 // The host's log is not kept (a long run would pile it up); a start-up that fails ends the
 // process, since no input could then reach the module.
 #pragma once
+#include "bbscore/datafile.h"
 #include "testhost/test_host.h"
 
 #include <sqlite3.h>
@@ -45,9 +46,15 @@ class FuzzHost {
 
     bbs::test::TestHost& host() { return *host_; }
 
-    // With ZINNOW_FUZZ_FRESH: a new host when the input wrote to a data file (one PRAGMA
-    // data_version per file tells).
+    // Each input leaves the heap with as many blocks as it found: libFuzzer reruns an input that
+    // ends with more, under a leak check that scans the whole heap (those were a third of the
+    // client target's time), and after a thousand of them stops checking for leaks at all. The
+    // data files' open walks and bound keys are what an input would otherwise leave. With
+    // ZINNOW_FUZZ_FRESH: a new host when the input wrote to a data file (one PRAGMA data_version
+    // per file tells).
     void after_input() {
+        settle_data_files();
+        if (!fresh_) return;
         for (Watch& watch : watches_)
             if (data_version(watch) != watch.version) {
                 restart();

@@ -289,6 +289,22 @@ TEST_F(Records, AWalkSeesWritesMadeWhileItRuns) {
     EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 10}));
 }
 
+// Settling between steps (as a fuzz target does between its inputs) costs a walk its open
+// statement, never its place: both keys, the text key's bound value among them.
+TEST_F(Records, AWalkSettledAfterEveryStepGoesOnWhereItWas) {
+    make("F.DAT", FRUIT);
+    for (int16_t key : {0, 1}) {
+        std::vector<int32_t> settled;
+        std::vector<char> b(LENGTH);
+        for (bool more = seek_key(nullptr, key, KEY_FIRST); more; more = step_key(KEY_NEXT)) {
+            ASSERT_TRUE(read_at_position(b.data(), record_position, key, 0));
+            settled.push_back(rec_of(b.data()).number);
+            settle_data_files();
+        }
+        EXPECT_EQ(settled, walk(key)) << "key " << key;
+    }
+}
+
 TEST_F(Records, UpdateAndDeleteActOnTheCurrentPositionOnly) {
     DataFile* file = make("F.DAT", {{1, "A"}, {2, "B"}});
     record_position = 0;
