@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   sox xvfb xauth inetutils-telnet expect tmux python3
   openssh-client sshpass putty-tools rsh-redone-client redis-server chromium
-  lintian dpkg-dev fakeroot strace systemd
+  lintian dpkg-dev fakeroot strace systemd groff-base
 )
 missing=()
 for p in "${packages[@]}"; do
