@@ -26,6 +26,14 @@ struct ServerConfig {
     std::filesystem::path file; // the file it was read from
     ListenAddress telnet{"127.0.0.1", 2323};
     ListenAddress link{"127.0.0.1", 5151};
+    // The browser's way in (off when the port is 0): the terminal page and its WebSocket.
+    ListenAddress web{"127.0.0.1", 8023};
+    // Origins a WebSocket upgrade may come from; empty: the page's own origin only.
+    std::vector<std::string> web_allowed_origins;
+    // Both set: HTTPS and wss only.
+    std::filesystem::path web_tls_certificate, web_tls_key;
+    // Peers whose X-Forwarded-For names the caller (a reverse proxy); anyone else's is ignored.
+    std::vector<std::string> web_trusted_proxies;
     int channel_count = 64;
     std::filesystem::path data_dir = "var/data";
     std::filesystem::path seed_dir = "data";

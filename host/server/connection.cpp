@@ -36,21 +36,29 @@ Connection::~Connection() = default;
 
 void Connection::read_more() {
     if (closed_) return;
+    start_read();
+}
+
+void Connection::start_read() {
     socket_.async_read_some(asio::buffer(read_buffer_),
                             [self = shared_from_this()](const net::error_code& ec, size_t n) {
-                                if (self->closed_) return;
-                                if (!ec && self->closing_) return; // only the output is left
-                                if (ec) {
-                                    self->peer_ended();
-                                    self->close(CloseReason::peer_closed);
-                                    return;
-                                }
-                                self->received(std::string_view(self->read_buffer_.data(), n));
-                                if (self->backlog() >= READ_PAUSE_BACKLOG)
-                                    self->read_paused_ = true; // written() reads again
-                                else
-                                    self->read_more();
+                                self->read_done(ec, std::string_view(self->read_buffer_.data(), n));
                             });
+}
+
+void Connection::read_done(const net::error_code& ec, std::string_view bytes) {
+    if (closed_) return;
+    if (!ec && closing_) return; // only the output is left
+    if (ec) {
+        peer_ended();
+        close(CloseReason::peer_closed);
+        return;
+    }
+    received(bytes);
+    if (backlog() >= READ_PAUSE_BACKLOG)
+        read_paused_ = true; // written() reads again
+    else
+        read_more();
 }
 
 size_t Connection::backlog() const {
@@ -164,9 +172,19 @@ void Connection::flush() {
     writing_.swap(pending_); // pending_ takes the emptied buffer of the last write
     writing_chunks_ = std::exchange(pending_chunks_, 0);
     write_in_flight_ = true;
+    start_write(asio::buffer(writing_));
+}
+
+void Connection::start_write(asio::const_buffer bytes) {
     asio::async_write(
-        socket_, asio::buffer(writing_),
+        socket_, bytes,
         [self = shared_from_this()](const net::error_code& ec, size_t) { self->written(ec); });
+}
+
+void Connection::close_wire() {
+    net::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
 }
 
 void Connection::written(const net::error_code& ec) {
@@ -231,12 +249,10 @@ void Connection::finish_close(CloseReason why) {
         log_repeated(LogLevel::info, "disconnections before sign-in", address_, line);
     else
         log_line(LogLevel::info, line);
-    net::error_code ignored;
     deadline_.cancel();
     grace_.cancel();
     pause_timer_.cancel();
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
+    close_wire();
     pending_ = std::string(); // writing_ stays until the aborted write's handler has run
     pending_chunks_ = 0;
     if (channel_ >= 0) {

@@ -64,6 +64,15 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
 
     void write(std::string_view bytes); // the connection's own bytes
     void read_more();
+
+    // The stream under the connection's own framing: the socket, unless the transport's bytes
+    // travel inside another protocol (a WebSocket's messages), whose class overrides these.
+    // A read ends in read_done, a write of all the bytes in written; the close needs no answer.
+    virtual void start_read();
+    virtual void start_write(asio::const_buffer bytes);
+    virtual void close_wire();
+    void read_done(const net::error_code& ec, std::string_view bytes);
+    void written(const net::error_code& ec);
     // A line for a user still signing in; false when every line is taken or held.
     bool reserve_line();
     // Turns the held line into a channel for the signed-in user (-1 when none is free).
@@ -80,7 +89,6 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     void flush();
     void start_pause();     // the pause due, once the bytes before it are out
     size_t backlog() const; // bytes written and not yet taken by the socket
-    void written(const net::error_code& ec);
     void finish_close(CloseReason why);
 
     Server& server_;

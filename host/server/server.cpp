@@ -5,6 +5,7 @@
 #include "server/host_log.h"
 #include "server/link_session.h"
 #include "server/telnet_session.h"
+#include "server/web/web_listener.h"
 
 #include "boost_asio.h"
 
@@ -45,6 +46,11 @@ bool Server::start(std::string& error) {
     if (!bind(telnet_, config_.telnet, "telnet", error) ||
         !bind(link_, config_.link, "client link", error))
         return false;
+    if (config_.web.port != 0) {
+        net::error_code ec;
+        web_ = std::make_unique<WebListener>(*this, telnet_.local_endpoint(ec).port());
+        if (!web_->start(error)) return false;
+    }
     accept(telnet_, false);
     accept(link_, true);
     wait_for_signal();
@@ -107,12 +113,16 @@ void Server::admit(asio::ip::tcp::socket socket, bool link) {
         connection = std::make_shared<LinkSession>(*this, std::move(socket), address);
     else
         connection = std::make_shared<TelnetSession>(*this, std::move(socket), address);
+    admit(std::move(connection), link ? "client link" : "telnet");
+}
+
+void Server::admit(std::shared_ptr<Connection> connection, const std::string& what) {
+    const std::string& address = connection->address();
     connections_.insert(connection);
     int& count = per_address_[address];
     ++count;
     // Any peer can connect as often as it likes: one line of each kind for an address at once,
     // the rest counted (host_log.h).
-    std::string what = link ? "client link" : "telnet";
     if (count > config_.max_per_address) {
         log_repeated(LogLevel::warning, "connections refused (per-address limit)", address,
                      what + " connection from " + address +
@@ -217,6 +227,7 @@ void Server::begin_shutdown() {
     net::error_code ignored;
     telnet_.close(ignored);
     link_.close(ignored);
+    if (web_) web_->stop();
     signals_.cancel(ignored);
     log_timer_.cancel();
     auto everyone = connections_;

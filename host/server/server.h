@@ -18,6 +18,7 @@ namespace bbs::server {
 class AccountStore;
 class Connection;
 class HashPool;
+class WebListener;
 
 class Server {
   public:
@@ -38,6 +39,9 @@ class Server {
     bool reserve_line();
     void release_line();
     void forget(Connection* connection); // the connection has closed
+    // Counts a new connection against its address's limit and starts it, or has it turn the
+    // caller away (too many from the address, a lock-out); what names the way in for the log.
+    void admit(std::shared_ptr<Connection> connection, const std::string& what);
 
     // The end of a turn of the loop, after every handler that was ready when it began: one
     // step (end_of_turn) as an event loop's hook before it sleeps. The three calls below hand
@@ -80,6 +84,7 @@ class Server {
     SignInThrottle throttle_;
     asio::ip::tcp::acceptor telnet_;
     asio::ip::tcp::acceptor link_;
+    std::unique_ptr<WebListener> web_; // when its port is set
     asio::signal_set signals_;
     asio::steady_timer shutdown_timer_;
     asio::steady_timer log_timer_;
