@@ -22,6 +22,7 @@
 ZINNOW_PAGE_FILE(index, "index.html")
 ZINNOW_PAGE_FILE(page_js, "page.js")
 ZINNOW_PAGE_FILE(page_css, "page.css")
+ZINNOW_PAGE_FILE(favicon, "favicon.svg")
 ZINNOW_PAGE_FILE(xterm_js, "node_modules/@xterm/xterm/lib/xterm.js")
 ZINNOW_PAGE_FILE(xterm_css, "node_modules/@xterm/xterm/css/xterm.css")
 ZINNOW_PAGE_FILE(fit_js, "node_modules/@xterm/addon-fit/lib/addon-fit.js")
@@ -36,12 +37,13 @@ std::string_view between(const char* begin, const char* end) {
 } // namespace
 
 std::span<const PageFile> page_files() {
-    static const std::array<PageFile, 6> files{{
+    static const std::array<PageFile, 7> files{{
         {"/", "text/html; charset=utf-8", between(zinnow_page_index, zinnow_page_index_end)},
         {"/page.js", "text/javascript; charset=utf-8",
          between(zinnow_page_page_js, zinnow_page_page_js_end)},
         {"/page.css", "text/css; charset=utf-8",
          between(zinnow_page_page_css, zinnow_page_page_css_end)},
+        {"/favicon.svg", "image/svg+xml", between(zinnow_page_favicon, zinnow_page_favicon_end)},
         {"/xterm.js", "text/javascript; charset=utf-8",
          between(zinnow_page_xterm_js, zinnow_page_xterm_js_end)},
         {"/xterm.css", "text/css; charset=utf-8",

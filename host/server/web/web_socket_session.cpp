@@ -71,7 +71,9 @@ template <class Base, class Ws> class OverWebSocket : public Base {
     static bool ended_by_peer(const net::error_code& ec) {
         return ec == websocket::error::closed || ec == asio::error::eof ||
                ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
-               ec == beast::error::timeout || ec == asio::ssl::error::stream_truncated;
+               ec == asio::error::not_connected || ec == asio::error::broken_pipe ||
+               ec == asio::error::connection_aborted || ec == beast::error::timeout ||
+               ec == asio::ssl::error::stream_truncated;
     }
 
     void shut() {
