@@ -73,6 +73,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     virtual void close_wire();
     void read_done(const net::error_code& ec, std::string_view bytes);
     void written(const net::error_code& ec);
+    asio::mutable_buffer read_space() { return asio::buffer(read_buffer_); } // for start_read
     // A line for a user still signing in; false when every line is taken or held.
     bool reserve_line();
     // Turns the held line into a channel for the signed-in user (-1 when none is free).

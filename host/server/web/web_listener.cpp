@@ -23,7 +23,8 @@ constexpr uint32_t HEADER_LIMIT = 8 * 1024;
 constexpr auto REQUEST_TIME = std::chrono::seconds(15); // for a request, or a keep-alive's next
 constexpr auto TLS_HANDSHAKE_TIME = std::chrono::seconds(10);
 // Unupgraded connections: a browser opens a few for the page's files; more from one address at
-// once is a flood.
+// once (beyond the terminal callers it may have) is a flood. A trusted proxy speaks for many
+// callers and meets only the overall bound.
 constexpr int MAX_HTTP_PER_ADDRESS = 16;
 constexpr size_t MAX_HTTP = 512;
 // The SSH listener's default port, for the page's text.
@@ -259,6 +260,8 @@ class HttpSession final : public HttpSessionBase,
         using Ws = websocket::stream<Stream>;
         auto ws = std::make_shared<Ws>(std::move(stream_));
         ws->read_message_max(WEB_MESSAGE_LIMIT);
+        // Each write one frame, sent from the connection's own buffer: no second copy is kept.
+        ws->auto_fragment(false);
         // A ping after 30 s without a word from the caller; no answer in 30 s more ends it.
         websocket::stream_base::timeout limits{};
         limits.handshake_timeout = std::chrono::seconds(5);
@@ -363,7 +366,12 @@ void WebListener::State::admit(asio::ip::tcp::socket socket) {
     net::error_code ec;
     std::string peer = socket.remote_endpoint(ec).address().to_string();
     if (ec) return;
-    if (live.size() >= MAX_HTTP || per_address[peer] >= MAX_HTTP_PER_ADDRESS) {
+    const ServerConfig& config = server.config();
+    bool proxy = std::find(config.web_trusted_proxies.begin(), config.web_trusted_proxies.end(),
+                           peer) != config.web_trusted_proxies.end();
+    int most =
+        proxy ? static_cast<int>(MAX_HTTP) : std::max(MAX_HTTP_PER_ADDRESS, config.max_per_address);
+    if (live.size() >= MAX_HTTP || per_address[peer] >= most) {
         log_repeated(LogLevel::warning, "web connections refused (too many)", peer,
                      "web connection from " + peer + " refused: too many at once");
         if (per_address[peer] == 0) per_address.erase(peer);

@@ -30,21 +30,32 @@ template <class Base, class Ws> class OverWebSocket : public Base {
   protected:
     bool last_was_text() const { return text_; }
 
+    // Into the connection's own read buffer, a piece of a message at a time: keys need no
+    // whole message, and a text message (a control line) is gathered, within the size limit.
     void start_read() override {
-        ws_.async_read(
-            in_, [self = this->shared_from_this(), this](const net::error_code& ec, size_t) {
-                text_ = ws_.got_text();
-                // Taken out first: the next read may fill the buffer before read_done returns.
-                std::string message = beast::buffers_to_string(in_.data());
-                in_.consume(in_.size());
-                if (ec && !this->closed() && !ended_by_peer(ec)) {
-                    log_repeated(LogLevel::warning, "web socket faults", this->address(),
-                                 "web socket from " + this->address() + ": " + ec.message());
-                    this->close(CloseReason::protocol_error);
-                    return;
-                }
-                this->read_done(ec, message);
-            });
+        asio::mutable_buffer space = this->read_space();
+        ws_.async_read_some(space, [self = this->shared_from_this(), this,
+                                    space](const net::error_code& ec, size_t n) {
+            if (ec && !this->closed() && !ended_by_peer(ec)) {
+                log_repeated(LogLevel::warning, "web socket faults", this->address(),
+                             "web socket from " + this->address() + ": " + ec.message());
+                this->close(CloseReason::protocol_error);
+                return;
+            }
+            std::string_view bytes(static_cast<const char*>(space.data()), ec ? 0 : n);
+            text_ = !ec && ws_.got_text();
+            if (!text_) {
+                this->read_done(ec, bytes);
+                return;
+            }
+            text_message_.append(bytes);
+            if (!ws_.is_message_done()) {
+                this->read_more();
+                return;
+            }
+            std::string message = std::exchange(text_message_, {});
+            this->read_done(ec, message);
+        });
     }
 
     void start_write(asio::const_buffer bytes) override {
@@ -84,7 +95,7 @@ template <class Base, class Ws> class OverWebSocket : public Base {
     }
 
     Ws ws_;
-    beast::flat_buffer in_;
+    std::string text_message_; // a text message's pieces so far
     bool text_ = false;
     bool writing_ = false;
 };
