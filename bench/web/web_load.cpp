@@ -144,7 +144,7 @@ class WebWire final : public Wire {
   public:
     explicit WebWire(asio::io_context& loop) : ws_(loop) {}
     awaitable<void> connect(uint16_t port) override {
-        auto& socket = beast::get_lowest_layer(ws_).socket();
+        auto& socket = ws_.next_layer();
         co_await socket.async_connect({asio::ip::make_address("127.0.0.1"), port}, use_awaitable);
         socket.set_option(asio::ip::tcp::no_delay(true));
         std::string host = "127.0.0.1:" + std::to_string(port);
@@ -164,7 +164,7 @@ class WebWire final : public Wire {
     }
 
   private:
-    websocket::stream<beast::tcp_stream> ws_;
+    websocket::stream<asio::ip::tcp::socket> ws_;
     beast::flat_buffer in_;
 };
 
@@ -253,26 +253,26 @@ long idle_memory(bool web, const Options& options, Host& host) {
     uint16_t port = web ? host.web_port : host.running->ports.telnet;
     std::this_thread::sleep_for(500ms);
     long before = rss_kb(pid);
+    // One after another, as callers arrive: what one connection's start leaves free the next
+    // one's takes, so the figure is what an idle connection holds, not a burst's peak.
     asio::io_context loop;
     std::vector<std::unique_ptr<Wire>> wires;
-    int waiting = options.idle;
-    for (int i = 0; i < options.idle; ++i) {
+    for (int i = 0; i < options.idle; ++i)
         wires.push_back(make_wire(loop, web));
-        asio::co_spawn(
-            loop,
-            [](Wire& wire, uint16_t p, int& left) -> awaitable<void> {
+    asio::co_spawn(
+        loop,
+        [&wires, port]() -> awaitable<void> {
+            for (auto& wire : wires) {
                 try {
-                    co_await wire.connect(p);
+                    co_await wire->connect(port);
                     std::string in;
-                    co_await read_until(wire, in, "User ID", 0);
+                    co_await read_until(*wire, in, "User ID", 0);
                 } catch (const std::exception&) {
                 }
-                --left;
-            }(*wires.back(), port, waiting),
-            asio::detached);
-    }
-    while (waiting > 0 && loop.run_one_for(10s) > 0) {
-    }
+            }
+        },
+        asio::detached);
+    loop.run_for(60s);
     std::this_thread::sleep_for(500ms);
     long after = rss_kb(pid);
     wires.clear();

@@ -257,8 +257,12 @@ class HttpSession final : public HttpSessionBase,
             from = comma + 1;
         }
         beast::get_lowest_layer(stream_).expires_never(); // the WebSocket keeps its own time
-        using Ws = websocket::stream<Stream>;
-        auto ws = std::make_shared<Ws>(std::move(stream_));
+        auto ws = [this] {
+            if constexpr (std::is_same_v<Stream, beast::tcp_stream>)
+                return std::make_shared<PlainWebSocket>(stream_.release_socket());
+            else
+                return std::make_shared<TlsWebSocket>(std::move(stream_));
+        }();
         ws->read_message_max(WEB_MESSAGE_LIMIT);
         // Each write one frame, sent from the connection's own buffer: no second copy is kept.
         ws->auto_fragment(false);

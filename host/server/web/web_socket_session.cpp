@@ -89,7 +89,13 @@ template <class Base, class Ws> class OverWebSocket : public Base {
 
     void shut() {
         net::error_code ignored;
-        auto& socket = beast::get_lowest_layer(ws_).socket();
+        auto& lowest = beast::get_lowest_layer(ws_);
+        asio::ip::tcp::socket* found = nullptr;
+        if constexpr (std::is_same_v<std::decay_t<decltype(lowest)>, asio::ip::tcp::socket>)
+            found = &lowest;
+        else
+            found = &lowest.socket();
+        asio::ip::tcp::socket& socket = *found;
         socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
         socket.close(ignored);
     }

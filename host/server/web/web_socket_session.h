@@ -10,7 +10,9 @@
 
 namespace bbs::server {
 
-using PlainWebSocket = beast::websocket::stream<beast::tcp_stream>;
+// On the bare socket: the WebSocket keeps its own time limits, and the HTTP stream's timers
+// would only cost each read and write.
+using PlainWebSocket = beast::websocket::stream<asio::ip::tcp::socket>;
 using TlsWebSocket = beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 enum class WebWire { terminal, telnet };

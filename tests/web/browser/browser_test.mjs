@@ -62,6 +62,7 @@ try {
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
   page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
+  const loading = Date.now();
   await page.goto(url);
   if (!(await page.title()).includes("Zinnow!")) fail("the page has no title");
   const ways = await page.textContent("#ways");
@@ -83,7 +84,7 @@ try {
       const found = typeof what === "string" ? tail.includes(what) : what.test(tail);
       if (found) return tail;
       if (Date.now() > until) fail("waited for " + what + "; the screen shows:\n" + text);
-      await page.waitForTimeout(50);
+      await page.waitForTimeout(10);
     }
   };
   const type = async (line) => {
@@ -93,6 +94,7 @@ try {
   };
 
   await waitFor("User ID");
+  console.log("page load to the sign-in prompt: " + (Date.now() - loading) + " ms");
   const size = await page.evaluate(() => [window.zinnowTerminal.cols, window.zinnowTerminal.rows]);
   if (size[0] < 80 || size[1] < 24) fail("the terminal is smaller than 80×24: " + size);
   // BS takes back a typed character, as on a terminal.
