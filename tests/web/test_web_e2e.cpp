@@ -210,6 +210,16 @@ TEST(WebSocketFrames, ControlFramesBetweenFragmentsAreAnsweredAndTheMessageArriv
         << "the pong carries the ping's data";
 }
 
+TEST(WebSocketFrames, ASilentCallerIsPingedAfterThirtySeconds) {
+    WebHost web;
+    ASSERT_TRUE(web.start()) << web.host.log();
+    RawWebSocket raw(web.web_port);
+    ASSERT_TRUE(raw.upgraded) << raw.tcp.raw();
+    ASSERT_TRUE(raw.tcp.wait_for("User ID"));
+    EXPECT_FALSE(raw.tcp.wait_for(std::string("\x89"), 25s)) << "no ping before 30 s";
+    EXPECT_TRUE(raw.tcp.wait_for(std::string("\x89"), 10s)) << "a ping (FIN, opcode 9)";
+}
+
 TEST(WebSocketSession, SignsInResizesAndHangsUpMidModule) {
     WebHost web;
     ASSERT_TRUE(web.start()) << web.host.log();
