@@ -9,8 +9,13 @@ packages=(
   clang libclang-rt-14-dev clang-format
   sox xvfb xauth inetutils-telnet expect tmux python3
   openssh-client sshpass putty-tools rsh-redone-client redis-server chromium
-  lintian dpkg-dev fakeroot strace systemd groff-base
+  lintian dpkg-dev fakeroot strace systemd groff-base openssl
 )
+# The web page's xterm.js and the browser test's playwright-core come from npm at build time;
+# a Node installed some other way will do.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

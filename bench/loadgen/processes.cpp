@@ -65,6 +65,7 @@ bool prepare(const HostSetup& setup, const std::vector<std::pair<std::string, in
     std::ofstream config(setup.dir / "etc/bbshost.toml");
     config << "[telnet]\naddress = \"127.0.0.1\"\nport = 0\n"
            << "[link]\naddress = \"127.0.0.1\"\nport = 0\n[ssh]\nport = 0\n"
+           << "[web]\nport = 0\n"
            << "[host]\nchannel_count = 4096\ndata_dir = \"var/data\"\nseed_dir = \""
            << setup.seed_dir.string() << "\"\nlog_file = \"\"\nfixed_time = 4242\n"
            << "[sessions]\nidle_timeout = 0\nsign_in_deadline = 3600\nmax_per_address = 4096\n"

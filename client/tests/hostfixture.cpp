@@ -71,6 +71,7 @@ bool HostFixture::writeSeed() {
     // them between a probe and the host's bind.
     toml.write(QString("[telnet]\naddress = \"127.0.0.1\"\nport = 0\n"
                        "[link]\naddress = \"127.0.0.1\"\nport = 0\n[ssh]\nport = 0\n"
+                       "[web]\nport = 0\n"
                        "[host]\ndata_dir = \"%1/data\"\nseed_dir = \"%2\"\nfixed_time = 4242\n"
                        "[sessions]\nfailure_delay_ms = 0\nhash_workers = 1\n"
                        "[[modules]]\npath = \"%3\"\ninit = \"_INIT__ZINNOW\"\n")

@@ -6,6 +6,8 @@
 
 #include <toml++/toml.h>
 
+#include <arpa/inet.h>
+
 #include <functional>
 #include <map>
 #include <sstream>
@@ -88,6 +90,41 @@ std::string store_keys(const toml::node& node, ServerConfig& config) {
     return {};
 }
 
+Apply text_list(std::vector<std::string> ServerConfig::*member,
+                std::function<std::string(const std::string&)> check) {
+    return [=](const toml::node& node, ServerConfig& config) -> std::string {
+        const toml::array* list = node.as_array();
+        if (list == nullptr) return "is not a list of texts";
+        std::vector<std::string> values;
+        for (const toml::node& item : *list) {
+            if (!item.is_string()) return "is not a list of texts";
+            std::string value = *item.value<std::string>();
+            if (std::string problem = check(value); !problem.empty())
+                return "has " + value + ": " + problem;
+            values.push_back(std::move(value));
+        }
+        config.*member = std::move(values);
+        return {};
+    };
+}
+
+std::string origin_problem(const std::string& origin) {
+    // Browsers send scheme://host[:port], lower case, without a path.
+    bool scheme = origin.starts_with("http://") || origin.starts_with("https://");
+    if (!scheme || origin.find('/', origin.find("//") + 2) != std::string::npos ||
+        origin.size() > 200)
+        return "not an origin (scheme://host[:port])";
+    return {};
+}
+
+std::string proxy_problem(const std::string& address) {
+    unsigned char binary[16];
+    if (inet_pton(AF_INET, address.c_str(), binary) != 1 &&
+        inet_pton(AF_INET6, address.c_str(), binary) != 1)
+        return "not an IP address";
+    return {};
+}
+
 std::string store_charset(ServerConfig& config, const std::string& value) {
     if (value != "utf8" && value != "cp437") return "must be \"utf8\" or \"cp437\"";
     config.utf8 = value == "utf8";
@@ -113,6 +150,13 @@ const std::map<std::string, std::map<std::string, Apply>>& settings() {
           {"port", port(&C::ssh)},
           {"max_unauthenticated",
            integer(1, 4096, [](C& c, int64_t v) { c.ssh_max_unauthenticated = int(v); })}}},
+        {"web",
+         {{"address", address(&C::web)},
+          {"port", port(&C::web)},
+          {"allowed_origins", text_list(&C::web_allowed_origins, origin_problem)},
+          {"tls_certificate", path(&C::web_tls_certificate, true)},
+          {"tls_key", path(&C::web_tls_key, true)},
+          {"trusted_proxies", text_list(&C::web_trusted_proxies, proxy_problem)}}},
         {"host",
          {{"channel_count", integer(1, 4096, [](C& c, int64_t v) { c.channel_count = int(v); })},
           {"data_dir", path(&C::data_dir, false)},
@@ -199,6 +243,8 @@ std::string apply_document(const toml::table& document, ServerConfig& config) {
     }
     if (config.idle_timeout.count() > 0 && config.idle_warning >= config.idle_timeout)
         return "sessions.idle_warning must be shorter than sessions.idle_timeout";
+    if (config.web_tls_certificate.empty() != config.web_tls_key.empty())
+        return "web.tls_certificate and web.tls_key go together";
     return {};
 }
 

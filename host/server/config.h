@@ -42,6 +42,14 @@ struct ServerConfig {
     ListenAddress link{"127.0.0.1", 5151};
     ListenAddress ssh{"127.0.0.1", 2222}; // port 0: no SSH listener
     int ssh_max_unauthenticated = 10;     // connections in the handshake or sign-in at once
+    // The browser's way in (off when the port is 0): the terminal page and its WebSocket.
+    ListenAddress web{"127.0.0.1", 8023};
+    // Origins a WebSocket upgrade may come from; empty: the page's own origin only.
+    std::vector<std::string> web_allowed_origins;
+    // Both set: HTTPS and wss only.
+    std::filesystem::path web_tls_certificate, web_tls_key;
+    // Peers whose X-Forwarded-For names the caller (a reverse proxy); anyone else's is ignored.
+    std::vector<std::string> web_trusted_proxies;
     int channel_count = 64;
     std::filesystem::path data_dir = "var/data";
     std::filesystem::path seed_dir = "data";

@@ -212,6 +212,12 @@ void Connection::write_wire(std::string_view bytes) {
         [self = shared_from_this()](const net::error_code& ec, size_t) { self->written(ec); });
 }
 
+void Connection::close_wire() {
+    net::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+}
+
 void Connection::written(const net::error_code& ec) {
     write_in_flight_ = false;
     if (closed_) return;
@@ -274,13 +280,10 @@ void Connection::finish_close(CloseReason why) {
         log_repeated(LogLevel::info, "disconnections before sign-in", address_, line);
     else
         log_line(LogLevel::info, line);
-    net::error_code ignored;
     deadline_.cancel();
     grace_.cancel();
     pause_timer_.cancel();
-    wire_closing();
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
+    close_wire();
     pending_ = std::string(); // writing_ stays until the aborted write's handler has run
     pending_chunks_ = 0;
     if (channel_ >= 0) {

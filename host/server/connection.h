@@ -68,18 +68,21 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     // nothing given is dropped; then the channel's queue moves on.
     void resume_output(std::string_view rest);
 
-    // The wire beneath the bytes: the socket itself unless a transport runs a library of its
-    // own on it (SSH), which then reports back through read_done and written.
+    // The stream under the connection's own framing: the socket, unless the transport runs a
+    // library of its own on it (SSH) or its bytes travel inside another protocol (a
+    // WebSocket's messages), whose class overrides these. A read ends in read_done, a write of
+    // all the bytes in written; the close needs no answer.
     virtual void read_wire();
     virtual void write_wire(std::string_view bytes); // stays valid until written()
-    // The socket is about to close: such a library lets go of it first.
-    virtual void wire_closing() {}
+    virtual void close_wire();                       // the socket's shut and close
     void read_done(const net::error_code& ec, std::string_view bytes);
     void written(const net::error_code& ec);
     asio::ip::tcp::socket& socket() { return socket_; } // for a wire of its own, and urgent data
+    asio::mutable_buffer read_space() { return asio::buffer(read_buffer_); } // for read_wire
 
     void write(std::string_view bytes); // the connection's own bytes
     void read_more();
+
     // A line for a user still signing in; false when every line is taken or held.
     bool reserve_line();
     // Turns the held line into a channel for the signed-in user (-1 when none is free).

@@ -7,6 +7,7 @@
 #include "server/rlogin/rlogin_session.h"
 #include "server/ssh/ssh_listener.h"
 #include "server/telnet_session.h"
+#include "server/web/web_listener.h"
 
 #include "boost_asio.h"
 
@@ -53,6 +54,11 @@ bool Server::start(std::string& error) {
     if (config_.ssh.port != 0) {
         ssh_ = std::make_unique<SshListener>(*this, loop_);
         if (!ssh_->start(error)) return false;
+    }
+    if (config_.web.port != 0) {
+        net::error_code ec;
+        web_ = std::make_unique<WebListener>(*this, telnet_.local_endpoint(ec).port());
+        if (!web_->start(error)) return false;
     }
     accept(telnet_, Wire::telnet);
     accept(link_, Wire::link);
@@ -239,6 +245,7 @@ void Server::begin_shutdown() {
     link_.close(ignored);
     rlogin_.close(ignored);
     if (ssh_) ssh_->stop();
+    if (web_) web_->stop();
     signals_.cancel(ignored);
     log_timer_.cancel();
     auto everyone = connections_;

@@ -19,6 +19,7 @@ class AccountStore;
 class Connection;
 class HashPool;
 class SshListener;
+class WebListener;
 
 class Server {
   public:
@@ -39,6 +40,10 @@ class Server {
     bool reserve_line();
     void release_line();
     void forget(Connection* connection); // the connection has closed
+    // Counts a new connection against its address's limit and starts it, or has it turn the
+    // caller away (too many from the address, a lock-out); what names the way in for the log.
+    // A trusted board's nodes all call from the board's address, so only the lines limit them.
+    void admit(std::shared_ptr<Connection> connection, const std::string& what, bool board = false);
 
     // The end of a turn of the loop, after every handler that was ready when it began: one
     // step (end_of_turn) as an event loop's hook before it sleeps. The three calls below hand
@@ -61,12 +66,9 @@ class Server {
     SignInThrottle& throttle() { return throttle_; }
     asio::io_context& loop() { return loop_; }
 
-    // For another listener (SSH): binds and logs like the host's own, and admits a connection
-    // it accepted (what names its kind in the log) under the same limits; a trusted board's
-    // nodes all call from the board's address, so only the lines limit them.
+    // For another listener (SSH, web): binds and logs like the host's own.
     bool bind(asio::ip::tcp::acceptor& acceptor, const ListenAddress& where, const char* what,
               std::string& error);
-    void admit(std::shared_ptr<Connection> connection, const std::string& what, bool board = false);
 
   private:
     enum class Wire { telnet, link, rlogin };
@@ -89,6 +91,7 @@ class Server {
     asio::ip::tcp::acceptor link_;
     asio::ip::tcp::acceptor rlogin_; // open with a port and at least one board
     std::unique_ptr<SshListener> ssh_;
+    std::unique_ptr<WebListener> web_; // when its port is set
     asio::signal_set signals_;
     asio::steady_timer shutdown_timer_;
     asio::steady_timer log_timer_;

@@ -47,6 +47,7 @@ ServedHost::ServedHost(std::map<std::string, std::string> settings) {
         {"telnet", {{"address", "\"127.0.0.1\""}, {"port", "0"}}},
         {"link", {{"address", "\"127.0.0.1\""}, {"port", "0"}}},
         {"ssh", {{"port", "0"}}},
+        {"web", {{"port", "0"}}}, // off: a test that wants it picks a port
         {"host",
          {{"channel_count", "64"},
           {"data_dir", "\"var/data\""},

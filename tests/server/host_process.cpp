@@ -67,6 +67,7 @@ HostProcess::HostProcess(std::map<std::string, std::string> settings, std::strin
         {"telnet", {{"address", "\"127.0.0.1\""}, {"port", "0"}}},
         {"link", {{"address", "\"127.0.0.1\""}, {"port", "0"}}},
         {"ssh", {{"port", "0"}}}, // off unless a test turns it on
+        {"web", {{"port", "0"}}}, // off: a test that wants it picks a port
         {"host",
          {{"channel_count", "8"},
           {"data_dir", "\"var/data\""},

@@ -559,12 +559,12 @@ void SshSession::leave_sign_in() {
     --shared_->unauthenticated;
 }
 
-void SshSession::wire_closing() {
+void SshSession::close_wire() {
     leave_sign_in();
     sign_in_deadline_.cancel();
     verdict_timer_.cancel();
-    if (in_worker_) return; // freed when the step comes back
-    free_session();
+    if (!in_worker_) free_session(); // else freed when the step comes back
+    Connection::close_wire();
 }
 
 void SshSession::free_session() {

@@ -42,7 +42,7 @@ class SshSession : public TerminalConnection {
     void write_terminal(std::string_view bytes) override;
     void read_wire() override;
     void write_wire(std::string_view bytes) override;
-    void wire_closing() override;
+    void close_wire() override; // lets go of the socket first
 
     void exchange_keys();            // one step, on a worker
     void keys_exchanged(int result); // its outcome, on the loop
