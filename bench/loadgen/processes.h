@@ -15,6 +15,10 @@ namespace loadgen {
 // child that could not start has pid() -1 (the reason is on stderr).
 using Child = harness::Process;
 
+// The CPUs (a taskset list such as "12") the servers started from now on run on; empty: the
+// generator's own.
+void set_server_cpus(std::string cpus);
+
 Child spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
             const std::filesystem::path& cwd, const std::filesystem::path& output);
 // Waits until the child's output holds a match of pattern (see harness::wait_output).
