@@ -2,6 +2,7 @@
 #include "bbscore/format.h"
 #include "bbscore/mcv.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,8 +33,11 @@ class Output {
         if (used_ + 1 < capacity_) dest_[used_++] = c;
     }
     void put(const char* text, size_t n) {
-        for (size_t i = 0; i < n && !full(); ++i)
-            put(text[i]);
+        size_t room = full() ? 0 : capacity_ - 1 - used_;
+        n = std::min(n, room);
+        if (n == 0) return;
+        std::memcpy(dest_ + used_, text, n);
+        used_ += n;
     }
     void repeat(char c, int n) {
         for (int i = 0; i < n && !full(); ++i)
@@ -319,7 +323,10 @@ void format_all(Output& out, const char* format, Arguments& arguments, Problems&
     const char* p = format;
     while (*p != '\0' && !out.full()) {
         if (*p != '%') {
-            out.put(*p++);
+            // The text between conversions goes in one copy, not a byte at a time.
+            size_t run = std::strcspn(p, "%");
+            out.put(p, run);
+            p += run;
             continue;
         }
         Spec spec;

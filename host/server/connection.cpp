@@ -34,23 +34,45 @@ Connection::Connection(Server& server, asio::ip::tcp::socket socket, std::string
 
 Connection::~Connection() = default;
 
+// The socket's handlers take no share of the connection: a close while one of them is pending
+// holds a share (self_) until the last has run.
 void Connection::read_more() {
-    if (closed_) return;
+    if (closed_ || reading_) return;
+    reading_ = true;
     socket_.async_read_some(asio::buffer(read_buffer_),
-                            [self = shared_from_this()](const net::error_code& ec, size_t n) {
-                                if (self->closed_) return;
-                                if (!ec && self->closing_) return; // only the output is left
+                            [this](const net::error_code& ec, size_t n) {
+                                reading_ = false;
+                                if (closed_) return release_when_idle();
+                                if (!ec && closing_) return; // only the output is left
                                 if (ec) {
-                                    self->peer_ended();
-                                    self->close(CloseReason::peer_closed);
+                                    peer_ended();
+                                    close(CloseReason::peer_closed);
                                     return;
                                 }
-                                self->received(std::string_view(self->read_buffer_.data(), n));
-                                if (self->backlog() >= READ_PAUSE_BACKLOG)
-                                    self->read_paused_ = true; // written() reads again
+                                received(std::string_view(read_buffer_.data(), n));
+                                if (closed_) return;
+                                if (backlog() >= READ_PAUSE_BACKLOG)
+                                    read_paused_ = true; // written() reads again
                                 else
-                                    self->read_more();
+                                    read_soon();
                             });
+}
+
+void Connection::release_when_idle() {
+    if (reading_ || write_in_flight_) return;
+    // The last share may go with it: nothing touches the object after this.
+    std::shared_ptr<Connection> last = std::move(self_);
+}
+
+void Connection::read_soon() {
+    if (read_due_) return;
+    read_due_ = true;
+    server_.read_soon(this);
+}
+
+void Connection::read_queued() {
+    read_due_ = false;
+    read_more();
 }
 
 size_t Connection::backlog() const {
@@ -85,7 +107,7 @@ void Connection::enqueue(std::string_view bytes, int runtime_chunks) {
     pending_chunks_ += runtime_chunks;
     if (write_in_flight_ || write_due_) return; // written() or write_queued() takes it
     write_due_ = true;
-    server_.write_soon(shared_from_this());
+    server_.write_soon(this);
 }
 
 void Connection::write_queued() {
@@ -164,14 +186,13 @@ void Connection::flush() {
     writing_.swap(pending_); // pending_ takes the emptied buffer of the last write
     writing_chunks_ = std::exchange(pending_chunks_, 0);
     write_in_flight_ = true;
-    asio::async_write(
-        socket_, asio::buffer(writing_),
-        [self = shared_from_this()](const net::error_code& ec, size_t) { self->written(ec); });
+    asio::async_write(socket_, asio::buffer(writing_),
+                      [this](const net::error_code& ec, size_t) { written(ec); });
 }
 
 void Connection::written(const net::error_code& ec) {
     write_in_flight_ = false;
-    if (closed_) return;
+    if (closed_) return release_when_idle();
     if (ec) {
         close(CloseReason::peer_closed);
         return;
@@ -237,6 +258,7 @@ void Connection::finish_close(CloseReason why) {
     pause_timer_.cancel();
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
+    if (reading_ || write_in_flight_) self_ = shared_from_this();
     pending_ = std::string(); // writing_ stays until the aborted write's handler has run
     pending_chunks_ = 0;
     if (channel_ >= 0) {
