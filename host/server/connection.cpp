@@ -8,11 +8,62 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace bbs::server {
 namespace {
 
 constexpr size_t KEPT_BUFFER = 16 * 1024;
+
+// The memory of the sockets' pending operations, reused from one to the next: Asio keeps only
+// one freed block a thread, and a turn starts a read and a write for every busy connection.
+// Never freed, so that an operation destroyed with the loop at exit still finds it.
+class OperationMemory {
+  public:
+    static constexpr size_t BLOCK = 512;
+    void* take(size_t size) {
+        if (size > BLOCK) return ::operator new(size);
+        if (free_.empty()) return ::operator new(BLOCK);
+        void* block = free_.back();
+        free_.pop_back();
+        return block;
+    }
+    void give(void* block, size_t size) {
+        if (size > BLOCK) return ::operator delete(block);
+        free_.push_back(block);
+    }
+
+  private:
+    std::vector<void*> free_;
+};
+
+OperationMemory& operation_memory() {
+    static auto* memory = new OperationMemory;
+    return *memory;
+}
+
+template <class T> struct OperationAllocator {
+    using value_type = T;
+    OperationAllocator() noexcept = default;
+    template <class U> OperationAllocator(const OperationAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(operation_memory().take(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { operation_memory().give(p, n * sizeof(T)); }
+    template <class U> bool operator==(const OperationAllocator<U>&) const noexcept { return true; }
+    template <class U> bool operator!=(const OperationAllocator<U>&) const noexcept {
+        return false;
+    }
+};
+
+// A socket handler whose operation takes its memory from operation_memory().
+template <class F> struct WithOperationMemory {
+    using allocator_type = OperationAllocator<void>;
+    allocator_type get_allocator() const noexcept { return {}; }
+    template <class... Args> void operator()(Args&&... args) { f(std::forward<Args>(args)...); }
+    F f;
+};
+template <class F> WithOperationMemory<F> with_operation_memory(F f) {
+    return {std::move(f)};
+}
 // The system's share of a peer's unsent output. Left to itself it grows to megabytes for a
 // peer on loopback that reads nothing, and the host would go on taking in that peer's input
 // until they were full before its own backlog pauses the reading.
@@ -39,23 +90,26 @@ Connection::~Connection() = default;
 void Connection::read_more() {
     if (closed_ || reading_) return;
     reading_ = true;
-    socket_.async_read_some(asio::buffer(read_buffer_),
-                            [this](const net::error_code& ec, size_t n) {
-                                reading_ = false;
-                                if (closed_) return release_when_idle();
-                                if (!ec && closing_) return; // only the output is left
-                                if (ec) {
-                                    peer_ended();
-                                    close(CloseReason::peer_closed);
-                                    return;
-                                }
-                                received(std::string_view(read_buffer_.data(), n));
-                                if (closed_) return;
-                                if (backlog() >= READ_PAUSE_BACKLOG)
-                                    read_paused_ = true; // written() reads again
-                                else
-                                    read_soon();
-                            });
+    socket_.async_read_some(
+        asio::buffer(read_buffer_),
+        with_operation_memory([this](const net::error_code& ec, size_t n) { read_done(ec, n); }));
+}
+
+void Connection::read_done(const net::error_code& ec, size_t n) {
+    reading_ = false;
+    if (closed_) return release_when_idle();
+    if (!ec && closing_) return; // only the output is left
+    if (ec) {
+        peer_ended();
+        close(CloseReason::peer_closed);
+        return;
+    }
+    received(std::string_view(read_buffer_.data(), n));
+    if (closed_) return;
+    if (backlog() >= READ_PAUSE_BACKLOG)
+        read_paused_ = true; // written() reads again
+    else
+        read_soon();
 }
 
 void Connection::release_when_idle() {
@@ -186,8 +240,9 @@ void Connection::flush() {
     writing_.swap(pending_); // pending_ takes the emptied buffer of the last write
     writing_chunks_ = std::exchange(pending_chunks_, 0);
     write_in_flight_ = true;
-    asio::async_write(socket_, asio::buffer(writing_),
-                      [this](const net::error_code& ec, size_t) { written(ec); });
+    asio::async_write(
+        socket_, asio::buffer(writing_),
+        with_operation_memory([this](const net::error_code& ec, size_t) { written(ec); }));
 }
 
 void Connection::written(const net::error_code& ec) {

@@ -82,6 +82,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
   private:
     void enqueue(std::string_view bytes, int runtime_chunks);
     void read_soon();
+    void read_done(const net::error_code& ec, size_t n);
     void release_when_idle(); // closed: drops self_ once no socket handler is pending
     void flush();
     void start_pause();     // the pause due, once the bytes before it are out
