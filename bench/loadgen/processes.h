@@ -1,5 +1,5 @@
-// The processes a load-generator run starts: bbshost in its scratch directory, the echo
-// baseline, redis-benchmark when it is installed; and the scratch directory's set-up.
+// The processes a load-generator run starts: bbshost in its scratch directory, the echo and
+// ping-pong baselines, redis-server when it is installed; and the scratch directory's set-up.
 #pragma once
 #include "harness/process.h"
 
