@@ -41,8 +41,9 @@ struct Options {
     int link = 500, link_few = 50, link_rate = 5000, link_rate_high = 20000;
     int telnet = 200, telnet_rate = 2000, idle = 1000;
     int flood = 50, flood_players = 200, flood_rate = 2000, flood_bursts = 3;
+    int crowd = 4096, crowd_players = 200, crowd_rate = 2000;
     int puzzles = 1000000;
-    bool startup = true, redis = true;
+    bool startup = true, redis = true, only_crowd = false;
 };
 
 struct Figures {
@@ -622,6 +623,63 @@ TelnetResults telnet_phase(const Options& o, Driver& d) {
     return out;
 }
 
+// VmRSS of a running process in kB; 0 when it cannot be read.
+long resident_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+struct CrowdResults {
+    Figures alone, crowded;
+    long alone_kb = 0, crowded_kb = 0, peak_kb = 0;
+    long signed_in = 0;
+};
+
+// Client-link players at the offered rate with only themselves signed in, then with idle
+// telnet users signed in beside them up to o.crowd in all: the players' latency and the host's
+// memory, one after the other (an idle user once signed in stays).
+std::optional<CrowdResults> crowd_phase(const Options& o, Driver& d) {
+    auto host = start_host(host_setup(o, o.dir), 30s);
+    if (!host) return std::nullopt;
+    CrowdResults out;
+    Sessions players, idle;
+    auto interval = interval_for(o.crowd_players, o.crowd_rate);
+    for (int i = 1; i <= o.crowd_players; ++i)
+        players.push_back(link_player(d.next_run(), loopback(host->link_port), account_name("L", i),
+                                      PASSWORD, interval));
+    long ready = d.ready();
+    Driver::launch(players);
+    Driver::pump_until([&] { return d.ready() >= ready + o.crowd_players; }, 300s);
+    Driver::pump(2s);
+    std::string what = "client link, " + std::to_string(o.crowd_players) + " players offering " +
+                       std::to_string(o.crowd_rate) + "/s, ";
+    Seconds t(o.seconds * o.turns);
+    out.alone = d.measure(what + std::to_string(o.crowd_players) + " signed in", &Run::link, t);
+    out.alone_kb = resident_kb(host->child.pid());
+    int idle_count = o.crowd - o.crowd_players;
+    for (int i = 1; i <= idle_count; ++i)
+        idle.push_back(
+            idle_user(d.next_run(), loopback(host->telnet_port), account_name("I", i), PASSWORD));
+    ready = d.ready();
+    Driver::launch(idle);
+    if (!Driver::pump_until([&] { return d.ready() >= ready + idle_count; }, 900s))
+        std::fprintf(stderr, "loadgen: only %ld of %d idle users signed in\n", d.ready() - ready,
+                     idle_count);
+    out.signed_in = d.ready() - ready + o.crowd_players;
+    Driver::pump(2s);
+    out.crowded = d.measure(what + std::to_string(out.signed_in) + " signed in", &Run::link, t);
+    out.crowded_kb = resident_kb(host->child.pid());
+    out.peak_kb = peak_memory_kb(host->child.pid());
+    print(out.alone, 0);
+    print(out.crowded, 0);
+    d.stop_all(idle);
+    d.stop_all(players);
+    stop(host->child);
+    return out;
+}
+
 // Start-up time with a puzzle file of o.puzzles records (made once per directory).
 double startup_seconds(const Options& o) {
     std::filesystem::path dir = o.dir / "startup";
@@ -691,8 +749,11 @@ void report(const char* figure, Spread s, double bound, bool higher, const std::
 }
 
 int run_suite(const Options& o) {
-    if (!prepare(host_setup(o, o.dir),
-                 {{"L", o.link}, {"T", o.telnet}, {"F", o.flood}, {"I", o.idle}}))
+    int idle_accounts = std::max(o.idle, o.crowd > 0 ? o.crowd - o.crowd_players : 0);
+    if (!prepare(host_setup(o, o.dir), {{"L", std::max(o.link, o.crowd_players)},
+                                        {"T", o.telnet},
+                                        {"F", o.flood},
+                                        {"I", idle_accounts}}))
         return 1;
     set_server_cpus(o.server_cpus);
     int threads = o.threads > 0 ? o.threads : std::max(2, usable_cpus());
@@ -701,17 +762,31 @@ int run_suite(const Options& o) {
     print_header();
     LinkResults link;
     TelnetResults telnet;
-    {
+    if (!o.only_crowd) {
         Driver d(threads);
         link = link_phase(o, d);
     }
-    {
+    if (!o.only_crowd) {
         Driver d(threads);
         telnet = telnet_phase(o, d);
     }
-    std::printf("\nhost peak memory (VmHWM): %.1f MiB in the client-link phase, %.1f MiB in the "
-                "telnet phase\n",
-                double(link.peak_kb) / 1024, double(telnet.peak_kb) / 1024);
+    std::optional<CrowdResults> crowd;
+    if (o.crowd > o.crowd_players) {
+        Driver d(threads);
+        crowd = crowd_phase(o, d);
+    }
+    if (!o.only_crowd)
+        std::printf("\nhost peak memory (VmHWM): %.1f MiB in the client-link phase, %.1f MiB in "
+                    "the telnet phase\n",
+                    double(link.peak_kb) / 1024, double(telnet.peak_kb) / 1024);
+    if (crowd)
+        std::printf("host memory (VmRSS) with %d signed in: %.1f MiB; with %ld: %.1f MiB (VmHWM "
+                    "%.1f MiB); the players' p99 %.0f µs against %.0f µs (%.2f)\n",
+                    o.crowd_players, double(crowd->alone_kb) / 1024, crowd->signed_in,
+                    double(crowd->crowded_kb) / 1024, double(crowd->peak_kb) / 1024,
+                    crowd->crowded.p99, crowd->alone.p99,
+                    crowd->alone.p99 > 0 ? crowd->crowded.p99 / crowd->alone.p99 : 0.0);
+    if (o.only_crowd) return 0;
     double startup = o.startup ? startup_seconds(o) : -1;
     if (startup >= 0)
         std::printf("start-up with %d puzzles: %.3f s (median of 3)\n", o.puzzles, startup);
@@ -803,10 +878,17 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--flood-rate", o.flood_rate, "their offered commands per second")
         ->capture_default_str();
+    app.add_option("--crowd", o.crowd, "users signed in at once in the crowd phase (0: none)")
+        ->capture_default_str();
+    app.add_option("--crowd-players", o.crowd_players, "client-link players among them")
+        ->capture_default_str();
+    app.add_option("--crowd-rate", o.crowd_rate, "their offered commands per second")
+        ->capture_default_str();
     app.add_option("--puzzles", o.puzzles, "puzzles for the start-up time")->capture_default_str();
     bool no_startup = false, no_redis = false;
     app.add_flag("--no-startup", no_startup, "skip the start-up measurement");
     app.add_flag("--no-redis", no_redis, "skip the redis baseline");
+    app.add_flag("--only-crowd", o.only_crowd, "run the crowd phase alone");
     CLI11_PARSE(app, argc, argv);
     o.startup = !no_startup;
     o.redis = !no_redis;
