@@ -22,8 +22,31 @@ size_t phrase_length() {
     return strnlen(phrase(), PHRASE_SIZE - 1);
 }
 
-bool is_hidden(char c) {
-    return letter_index(c) >= 0 && !letter_used(c);
+// The letters called this round, bit k for the k-th letter of the alphabet.
+uint32_t used_mask() {
+    const uint8_t* used = current_player->used_letters;
+    return uint32_t{used[0]} | uint32_t{used[1]} << 8 | uint32_t{used[2]} << 16 |
+           uint32_t{used[3]} << 24;
+}
+
+constexpr uint32_t VOWEL_MASK =
+    1u << 0 | 1u << ('E' - 'A') | 1u << ('I' - 'A') | 1u << ('O' - 'A') | 1u << ('U' - 'A');
+
+// 0..25 for A..Z in either case; 26 or more for any other byte. Branch-free for the scans.
+unsigned letter_slot(char c) {
+    return (static_cast<unsigned char>(c) | 0x20u) - unsigned{'a'};
+}
+
+// The letters (bits as in used_mask) of the phrase's bytes that are hidden and in wanted.
+int16_t count_hidden(uint32_t wanted) {
+    const uint32_t hidden = ~used_mask() & wanted;
+    const char* text = phrase();
+    int16_t count = 0;
+    for (size_t i = 0, n = phrase_length(); i < n; ++i) {
+        const unsigned k = letter_slot(text[i]);
+        count += static_cast<int16_t>(k < 26 && (hidden >> k & 1u) != 0);
+    }
+    return count;
 }
 
 } // namespace
@@ -55,21 +78,25 @@ void mark_letter_used(char c) {
 }
 
 int16_t count_letters(CountMode mode, char c) {
+    if (mode == COUNT_HIDDEN) return count_hidden(~0u);
+    if (mode == COUNT_HIDDEN_VOWELS) return count_hidden(VOWEL_MASK);
+    if (mode != COUNT_MATCH) return 0;
     int16_t count = 0;
     const char* text = phrase();
-    for (size_t i = 0, n = phrase_length(); i < n; ++i) {
-        const char at = text[i];
-        switch (mode) {
-        case COUNT_HIDDEN: count += is_hidden(at); break;
-        case COUNT_MATCH: count += at == c; break;
-        case COUNT_HIDDEN_VOWELS: count += is_hidden(at) && is_vowel(at); break;
-        }
-    }
+    for (size_t i = 0, n = phrase_length(); i < n; ++i)
+        count += static_cast<int16_t>(text[i] == c);
     return count;
 }
 
+// Every hidden letter a vowel: one pass that stops at the first hidden consonant.
 bool only_vowels_left() {
-    return count_letters(COUNT_HIDDEN, 0) == count_letters(COUNT_HIDDEN_VOWELS, 0);
+    const uint32_t hidden_consonants = ~used_mask() & ~VOWEL_MASK;
+    const char* text = phrase();
+    for (size_t i = 0, n = phrase_length(); i < n; ++i) {
+        const unsigned k = letter_slot(text[i]);
+        if (k < 26 && (hidden_consonants >> k & 1u) != 0) return false;
+    }
+    return true;
 }
 
 LetterPlaces letter_positions(char c) {

@@ -21,6 +21,9 @@ class Recorder {
         return double(sorted[index]) / 1000.0;
     }
     void clear() { samples_.clear(); }
+    void merge(const Recorder& other) {
+        samples_.insert(samples_.end(), other.samples_.begin(), other.samples_.end());
+    }
 
   private:
     std::vector<int64_t> samples_;

@@ -14,14 +14,28 @@ namespace loadgen {
 namespace {
 
 constexpr int PARALLEL_ACCOUNTS = 8;
-constexpr auto PROGRAM_WAIT = std::chrono::minutes(30); // redis-benchmark's million pings
+constexpr auto PROGRAM_WAIT = std::chrono::minutes(30);
+
+std::string server_cpus;
+
+// taskset execs the program, so the pid watched is the server's own.
+harness::Command pinned(const std::filesystem::path& program, std::vector<std::string> args,
+                        const std::filesystem::path& cwd) {
+    if (server_cpus.empty()) return {program, std::move(args), cwd};
+    args.insert(args.begin(), {"-c", server_cpus, program.string()});
+    return {"taskset", std::move(args), cwd};
+}
 
 } // namespace
+
+void set_server_cpus(std::string cpus) {
+    server_cpus = std::move(cpus);
+}
 
 Child spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
             const std::filesystem::path& cwd, const std::filesystem::path& output) {
     std::string error;
-    auto child = harness::Process::start({program, args, cwd}, output, error);
+    auto child = harness::Process::start(pinned(program, args, cwd), output, error);
     if (!child) {
         std::fprintf(stderr, "loadgen: %s\n", error.c_str());
         return {};
@@ -111,8 +125,8 @@ bool prepare(const HostSetup& setup, const std::vector<std::pair<std::string, in
 
 std::optional<Host> start_host(const HostSetup& setup, std::chrono::milliseconds wait) {
     std::string error;
-    auto host = harness::start_host({setup.bbshost, {"serve"}, setup.dir}, setup.dir / "serve.log",
-                                    wait, error);
+    auto host = harness::start_host(pinned(setup.bbshost, {"serve"}, setup.dir),
+                                    setup.dir / "serve.log", wait, error);
     if (!host) {
         std::fprintf(stderr, "loadgen: %s\n", error.c_str());
         return std::nullopt;

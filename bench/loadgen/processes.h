@@ -1,5 +1,5 @@
-// The processes a load-generator run starts: bbshost in its scratch directory, the echo
-// baseline, redis-benchmark when it is installed; and the scratch directory's set-up.
+// The processes a load-generator run starts: bbshost in its scratch directory, the echo and
+// ping-pong baselines, redis-server when it is installed; and the scratch directory's set-up.
 #pragma once
 #include "harness/process.h"
 
@@ -14,6 +14,10 @@ namespace loadgen {
 // Started with this process's environment; its stdout and stderr go to the output file. A
 // child that could not start has pid() -1 (the reason is on stderr).
 using Child = harness::Process;
+
+// The CPUs (a taskset list such as "12") the servers started from now on run on; empty: the
+// generator's own.
+void set_server_cpus(std::string cpus);
 
 Child spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
             const std::filesystem::path& cwd, const std::filesystem::path& output);

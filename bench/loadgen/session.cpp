@@ -8,6 +8,10 @@ Session::Session(Run& run, asio::ip::tcp::endpoint where, Recorder* recorder,
     : run_(run), socket_(run.io), where_(where), recorder_(recorder), interval_(interval),
       timer_(run.io) {}
 
+void Session::post(std::function<void(Session&)> f) {
+    asio::post(socket_.get_executor(), [self = shared_from_this(), f = std::move(f)] { f(*self); });
+}
+
 void Session::start() {
     socket_.async_connect(where_, [self = shared_from_this()](net::error_code ec) {
         if (ec) return self->fail();
@@ -78,14 +82,18 @@ void Session::resume() {
     held_ = false;
     if (!parked_ || done_) return;
     parked_ = false;
-    next_in_closed_loop(Clock::now());
+    auto now = Clock::now();
+    if (interval_.count() == 0) return next_in_closed_loop(now);
+    start_phase(now);
+    plan_next();
 }
 
 void Session::start_phase(Clock::time_point now) {
-    // A random phase spreads the sessions' commands over the interval.
-    std::uniform_int_distribution<int64_t> phase(0, interval_.count());
-    due_ = now + std::chrono::nanoseconds(phase(run_.random));
+    // The first command falls due as any later one would: the sessions do not start together.
+    due_ = now;
     rephase_ = false;
+    std::exponential_distribution<double> gap(1.0 / double(interval_.count()));
+    due_ += std::chrono::nanoseconds(int64_t(gap(run_.random)));
 }
 
 void Session::answered() {
@@ -93,25 +101,36 @@ void Session::answered() {
     if (run_.measuring && recorder_ != nullptr) recorder_->add(now - started_);
     if (run_.stopping) return;
     if (interval_.count() == 0) return next_in_closed_loop(now);
-    if (rephase_)
+    if (held_) {
+        parked_ = true;
+        return;
+    }
+    if (rephase_) {
         start_phase(now);
-    else
-        due_ += interval_;
+    } else {
+        // Exponential gaps: each session's commands arrive as a Poisson stream of its own.
+        std::exponential_distribution<double> gap(1.0 / double(interval_.count()));
+        due_ += std::chrono::nanoseconds(int64_t(gap(run_.random)));
+    }
     plan_next();
 }
 
 void Session::plan_next() {
-    if (due_ <= Clock::now()) {
-        started_ = due_; // late: the wait counts
-        issue();
-        return;
-    }
+    if (due_ <= Clock::now()) return due_now();
     timer_.expires_at(due_);
     timer_.async_wait([self = shared_from_this()](net::error_code ec) {
         if (ec || self->done_ || self->run_.stopping) return;
-        self->started_ = self->due_;
-        self->issue();
+        self->due_now();
     });
+}
+
+void Session::due_now() {
+    if (held_) {
+        parked_ = true;
+        return;
+    }
+    started_ = due_; // when late, the wait counts
+    issue();
 }
 
 } // namespace loadgen

@@ -1,18 +1,21 @@
-// The load generator's connections, all on one Asio loop: desktop-client players, terminal
-// players, echo clients (the baseline), idle users and sign-in floods.
+// The load generator's connections, each on one of the generator's Asio loops: desktop-client
+// players, terminal players, echo and redis clients (the baselines), idle users and sign-in
+// floods.
 //
 // A player keeps one command outstanding. Closed loop: the next command goes out as soon as
-// the answer is in. Open loop: each session sends at its share of the offered rate, and a
-// command's latency is counted from when it was due, so a host that falls behind is charged
-// for the wait too.
+// the answer is in. Open loop: each session's commands fall due at random, independently of
+// every other session's, at its share of the offered rate on average; a command's latency is
+// counted from when it was due, so a host that falls behind is charged for the wait too.
 #pragma once
 #include "latency.h"
 #include "server/frame.h"
 
 #include "boost_asio.h"
 
+#include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,16 +24,17 @@ namespace loadgen {
 
 using Clock = std::chrono::steady_clock;
 
-// What every session of one run shares.
+// What the sessions of one loop share. The recorders and the random source belong to the
+// loop's thread; the flags and counts are read and set from the driver's.
 struct Run {
-    explicit Run(asio::io_context& loop) : io(loop) {}
+    Run(asio::io_context& loop, unsigned seed) : io(loop), random(seed) {}
     asio::io_context& io;
-    bool measuring = false;
-    bool stopping = false;
-    Recorder link, telnet, echo, sign_in;
-    long ready = 0;  // sessions that are signed in and playing
-    long failed = 0; // sessions the host closed or refused
-    std::mt19937 random{4242};
+    std::atomic<bool> measuring = false;
+    std::atomic<bool> stopping = false;
+    Recorder link, telnet, echo, redis, sign_in;
+    std::atomic<long> ready = 0;  // sessions that are signed in and playing
+    std::atomic<long> failed = 0; // sessions the host closed or refused
+    std::mt19937 random;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -39,6 +43,8 @@ class Session : public std::enable_shared_from_this<Session> {
     Session(Run& run, asio::ip::tcp::endpoint where, Recorder* recorder,
             std::chrono::nanoseconds interval);
     virtual ~Session() = default;
+    // Runs f on the session's own loop: the driver's thread controls sessions only this way.
+    void post(std::function<void(Session&)> f);
     void start();
     void stop();
     // A new pace from the next command on (0: closed loop).
@@ -47,8 +53,8 @@ class Session : public std::enable_shared_from_this<Session> {
         rephase_ = true;
     }
 
-    // A held closed-loop session sends nothing after its outstanding command is answered, until
-    // resume(): the closed loops of two servers can then take turns on one machine.
+    // A held session sends nothing after its outstanding command is answered, until resume():
+    // the loads on several servers can then take turns on one machine.
     void hold() { held_ = true; }
     void resume();
 
@@ -74,6 +80,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void plan_next();
     void next_in_closed_loop(Clock::time_point now); // sends now unless held
     void start_phase(Clock::time_point now);
+    void due_now(); // the open loop's command is due
     asio::ip::tcp::endpoint where_;
     Recorder* recorder_;
     std::chrono::nanoseconds interval_;
@@ -92,6 +99,9 @@ std::shared_ptr<Session> telnet_player(Run& run, asio::ip::tcp::endpoint where, 
 // Sends a message of the size of a client-link command and waits for it to come back.
 std::shared_ptr<Session> echo_client(Run& run, asio::ip::tcp::endpoint where,
                                      std::chrono::nanoseconds interval);
+// Sends an inline PING to redis-server and waits for its +PONG.
+std::shared_ptr<Session> redis_client(Run& run, asio::ip::tcp::endpoint where,
+                                      std::chrono::nanoseconds interval);
 // Signs in by telnet and stays at the host menu, reading what it is sent, typing nothing.
 std::shared_ptr<Session> idle_user(Run& run, asio::ip::tcp::endpoint where, std::string user,
                                    std::string password);

@@ -140,10 +140,12 @@ class TelnetPlayer : public Session {
     unsigned consonant_ = 0, vowel_ = 0;
 };
 
+// Sends one message and waits for an answer of a known size: the baselines' client.
 class EchoClient : public Session {
   public:
-    EchoClient(Run& run, asio::ip::tcp::endpoint where, std::chrono::nanoseconds interval)
-        : Session(run, where, &run.echo, interval), message_(echo_message()) {}
+    EchoClient(Run& run, asio::ip::tcp::endpoint where, Recorder* recorder,
+               std::chrono::nanoseconds interval, std::string message, size_t answer)
+        : Session(run, where, recorder, interval), message_(std::move(message)), answer_(answer) {}
 
   private:
     void connected() override { begin_play(); }
@@ -152,10 +154,11 @@ class EchoClient : public Session {
         if (waiting_ == 0) answered();
     }
     void issue() override {
-        waiting_ = message_.size();
+        waiting_ = answer_;
         send(message_);
     }
     std::string message_;
+    size_t answer_;
     size_t waiting_ = 0;
 };
 
@@ -204,7 +207,15 @@ std::shared_ptr<Session> telnet_player(Run& run, asio::ip::tcp::endpoint where, 
 
 std::shared_ptr<Session> echo_client(Run& run, asio::ip::tcp::endpoint where,
                                      std::chrono::nanoseconds interval) {
-    return std::make_shared<EchoClient>(run, where, interval);
+    std::string message = echo_message();
+    size_t size = message.size();
+    return std::make_shared<EchoClient>(run, where, &run.echo, interval, std::move(message), size);
+}
+
+std::shared_ptr<Session> redis_client(Run& run, asio::ip::tcp::endpoint where,
+                                      std::chrono::nanoseconds interval) {
+    return std::make_shared<EchoClient>(run, where, &run.redis, interval, "PING\r\n",
+                                        std::string_view("+PONG\r\n").size());
 }
 
 std::shared_ptr<Session> idle_user(Run& run, asio::ip::tcp::endpoint where, std::string user,

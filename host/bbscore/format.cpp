@@ -324,7 +324,10 @@ void format_all(Output& out, const char* format, Arguments& arguments, Problems&
     const char* p = format;
     while (*p != '\0' && !out.full()) {
         if (*p != '%') {
-            out.put(*p++);
+            // The text between conversions goes in one copy, not a byte at a time.
+            size_t run = std::strcspn(p, "%");
+            out.put(p, run);
+            p += run;
             continue;
         }
         Spec spec;

@@ -113,9 +113,9 @@ class HostRuntime final : public Runtime {
     size_t queued(int16_t channel) const override;
     bool client_register(int16_t channel, std::string_view app_name) override;
     void client_unregister(int16_t channel) override;
-    ClientAnswer client_command(int16_t channel, std::string_view command) override;
-    ClientAnswer client_data(int16_t channel, std::string_view command,
-                             std::string_view data) override;
+    const ClientAnswer& client_command(int16_t channel, std::string_view command) override;
+    const ClientAnswer& client_data(int16_t channel, std::string_view command,
+                                    std::string_view data) override;
     void run_safe_point() override;
     void set_safe_point_scheduler(std::function<void()> schedule) override;
     std::vector<std::pair<int16_t, std::string>> modules() const override;

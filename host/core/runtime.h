@@ -146,9 +146,10 @@ class Runtime {
     // the channel, calls hook 2.
     virtual bool client_register(int16_t channel, std::string_view app_name) = 0;
     virtual void client_unregister(int16_t channel) = 0;
-    virtual ClientAnswer client_command(int16_t channel, std::string_view command) = 0;
-    virtual ClientAnswer client_data(int16_t channel, std::string_view command,
-                                     std::string_view data) = 0;
+    // The answer stays valid until the next packet is delivered.
+    virtual const ClientAnswer& client_command(int16_t channel, std::string_view command) = 0;
+    virtual const ClientAnswer& client_data(int16_t channel, std::string_view command,
+                                            std::string_view data) = 0;
 
     // The safe point: delivers due status events and carries out requested closes. The server
     // calls it after each batch of events; set_safe_point_scheduler tells the runtime how to

@@ -115,7 +115,25 @@ std::string printable(std::string text) {
     return text;
 }
 
-ClientAnswer deliver_packet(ClientPacket& packet, const std::function<void()>& call) {
+// The one packet under way, kept from call to call so that its texts keep their memory.
+ClientPacket& fresh_packet(int16_t channel, std::string_view command, bool data_packet) {
+    static ClientPacket packet;
+    packet.channel = channel;
+    packet.command.assign(command.substr(0, core::MAX_PACKET_TEXT));
+    packet.data_packet = data_packet;
+    packet.answered = false;
+    packet.refused = false;
+    packet.answer.kind = ClientAnswer::refused;
+    packet.answer.bytes.clear();
+    return packet;
+}
+
+const ClientAnswer& refusal() {
+    static const ClientAnswer none;
+    return none;
+}
+
+template <class Call> const ClientAnswer& deliver_packet(ClientPacket& packet, const Call& call) {
     auto& s = state();
     s.packet = &packet;
     core::select_channel(packet.channel);
@@ -129,7 +147,7 @@ ClientAnswer deliver_packet(ClientPacket& packet, const std::function<void()>& c
         log_line(LogLevel::info, "packet \"" + printable(packet.command.substr(0, 40)) +
                                      "\" on channel " + std::to_string(packet.channel) +
                                      " neither answered nor refused: refused");
-    return ClientAnswer{};
+    return refusal();
 }
 
 } // namespace
@@ -277,25 +295,20 @@ void core::HostRuntime::client_unregister(int16_t channel) {
     c->client_app = -1;
 }
 
-ClientAnswer core::HostRuntime::client_command(int16_t channel, std::string_view command) {
+const ClientAnswer& core::HostRuntime::client_command(int16_t channel, std::string_view command) {
     Channel* c = channel_at(channel);
     ClientAppRecord* app = c != nullptr && c->open ? app_of(*c) : nullptr;
-    if (app == nullptr || app->on_command == nullptr) return ClientAnswer{};
-    ClientPacket packet;
-    packet.channel = channel;
-    packet.command.assign(command.substr(0, core::MAX_PACKET_TEXT));
+    if (app == nullptr || app->on_command == nullptr) return refusal();
+    ClientPacket& packet = fresh_packet(channel, command, false);
     return deliver_packet(packet, [&] { app->on_command(0, &packet); });
 }
 
-ClientAnswer core::HostRuntime::client_data(int16_t channel, std::string_view command,
-                                            std::string_view data) {
+const ClientAnswer& core::HostRuntime::client_data(int16_t channel, std::string_view command,
+                                                   std::string_view data) {
     Channel* c = channel_at(channel);
     ClientAppRecord* app = c != nullptr && c->open ? app_of(*c) : nullptr;
-    if (app == nullptr || app->on_data_command == nullptr) return ClientAnswer{};
-    ClientPacket packet;
-    packet.channel = channel;
-    packet.data_packet = true;
-    packet.command.assign(command.substr(0, core::MAX_PACKET_TEXT));
+    if (app == nullptr || app->on_data_command == nullptr) return refusal();
+    ClientPacket& packet = fresh_packet(channel, command, true);
     auto length = static_cast<int16_t>(std::min<size_t>(data.size(), MAX_DATA_BLOCK));
     const char* bytes = data.data() != nullptr ? data.data() : "";
     return deliver_packet(packet, [&] { app->on_data_command(&packet, length, bytes); });

@@ -38,6 +38,7 @@ void note_output(int16_t channel) {
 
 void announce_output() {
     auto& s = state();
+    if (s.unannounced.empty()) return;
     // A peer may call start_send from output_ready: the list is taken first.
     std::vector<int16_t> channels;
     channels.swap(s.unannounced);

@@ -8,11 +8,62 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace bbs::server {
 namespace {
 
 constexpr size_t KEPT_BUFFER = 16 * 1024;
+
+// The memory of the sockets' pending operations, reused from one to the next: Asio keeps only
+// one freed block a thread, and a turn starts a read and a write for every busy connection.
+// Never freed, so that an operation destroyed with the loop at exit still finds it.
+class OperationMemory {
+  public:
+    static constexpr size_t BLOCK = 512;
+    void* take(size_t size) {
+        if (size > BLOCK) return ::operator new(size);
+        if (free_.empty()) return ::operator new(BLOCK);
+        void* block = free_.back();
+        free_.pop_back();
+        return block;
+    }
+    void give(void* block, size_t size) {
+        if (size > BLOCK) return ::operator delete(block);
+        free_.push_back(block);
+    }
+
+  private:
+    std::vector<void*> free_;
+};
+
+OperationMemory& operation_memory() {
+    static auto* memory = new OperationMemory;
+    return *memory;
+}
+
+template <class T> struct OperationAllocator {
+    using value_type = T;
+    OperationAllocator() noexcept = default;
+    template <class U> OperationAllocator(const OperationAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(operation_memory().take(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { operation_memory().give(p, n * sizeof(T)); }
+    template <class U> bool operator==(const OperationAllocator<U>&) const noexcept { return true; }
+    template <class U> bool operator!=(const OperationAllocator<U>&) const noexcept {
+        return false;
+    }
+};
+
+// A socket handler whose operation takes its memory from operation_memory().
+template <class F> struct WithOperationMemory {
+    using allocator_type = OperationAllocator<void>;
+    allocator_type get_allocator() const noexcept { return {}; }
+    template <class... Args> void operator()(Args&&... args) { f(std::forward<Args>(args)...); }
+    F f;
+};
+template <class F> WithOperationMemory<F> with_operation_memory(F f) {
+    return {std::move(f)};
+}
 // The system's share of a peer's unsent output. Left to itself it grows to megabytes for a
 // peer on loopback that reads nothing, and the host would go on taking in that peer's input
 // until they were full before its own backlog pauses the reading.
@@ -34,20 +85,27 @@ Connection::Connection(Server& server, asio::ip::tcp::socket socket, std::string
 
 Connection::~Connection() = default;
 
+// The socket's own handlers take no share of the connection: a close while one of them is
+// pending holds a share (self_) until the last has run. A wire of its own (SSH, a WebSocket)
+// keeps its handlers' shares itself.
 void Connection::read_more() {
-    if (closed_) return;
+    if (closed_ || reading_) return;
+    reading_ = true;
     read_wire();
 }
 
 void Connection::read_wire() {
+    socket_reading_ = true;
     socket_.async_read_some(asio::buffer(read_buffer_),
-                            [self = shared_from_this()](const net::error_code& ec, size_t n) {
-                                self->read_done(ec, std::string_view(self->read_buffer_.data(), n));
-                            });
+                            with_operation_memory([this](const net::error_code& ec, size_t n) {
+                                socket_reading_ = false;
+                                read_done(ec, std::string_view(read_buffer_.data(), n));
+                            }));
 }
 
 void Connection::read_done(const net::error_code& ec, std::string_view bytes) {
-    if (closed_) return;
+    reading_ = false;
+    if (closed_) return release_when_idle();
     if (!ec && closing_) return; // only the output is left
     if (ec) {
         peer_ended();
@@ -55,10 +113,28 @@ void Connection::read_done(const net::error_code& ec, std::string_view bytes) {
         return;
     }
     received(bytes);
+    if (closed_) return;
     if (backlog() >= READ_PAUSE_BACKLOG)
         read_paused_ = true; // written() reads again
     else
-        read_more();
+        read_soon();
+}
+
+void Connection::release_when_idle() {
+    if (socket_reading_ || socket_writing_) return;
+    // The last share may go with it: nothing touches the object after this.
+    std::shared_ptr<Connection> last = std::move(self_);
+}
+
+void Connection::read_soon() {
+    if (read_due_) return;
+    read_due_ = true;
+    server_.read_soon(this);
+}
+
+void Connection::read_queued() {
+    read_due_ = false;
+    read_more();
 }
 
 size_t Connection::backlog() const {
@@ -93,7 +169,7 @@ void Connection::enqueue(std::string_view bytes, int runtime_chunks) {
     pending_chunks_ += runtime_chunks;
     if (write_in_flight_ || write_due_) return; // written() or write_queued() takes it
     write_due_ = true;
-    server_.write_soon(shared_from_this());
+    server_.write_soon(this);
 }
 
 void Connection::write_queued() {
@@ -207,9 +283,12 @@ void Connection::flush() {
 }
 
 void Connection::write_wire(std::string_view bytes) {
-    asio::async_write(
-        socket_, asio::buffer(bytes.data(), bytes.size()),
-        [self = shared_from_this()](const net::error_code& ec, size_t) { self->written(ec); });
+    socket_writing_ = true;
+    asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()),
+                      with_operation_memory([this](const net::error_code& ec, size_t) {
+                          socket_writing_ = false;
+                          written(ec);
+                      }));
 }
 
 void Connection::close_wire() {
@@ -220,7 +299,7 @@ void Connection::close_wire() {
 
 void Connection::written(const net::error_code& ec) {
     write_in_flight_ = false;
-    if (closed_) return;
+    if (closed_) return release_when_idle();
     if (ec) {
         close(CloseReason::peer_closed);
         return;
@@ -284,6 +363,7 @@ void Connection::finish_close(CloseReason why) {
     grace_.cancel();
     pause_timer_.cancel();
     close_wire();
+    if (socket_reading_ || socket_writing_) self_ = shared_from_this();
     pending_ = std::string(); // writing_ stays until the aborted write's handler has run
     pending_chunks_ = 0;
     if (channel_ >= 0) {

@@ -7,8 +7,8 @@
 // the runtime's hard output limit, counted in the memory they take, not in the bytes written. A
 // close is carried out once: the socket is shut, the runtime hangs the channel up, the server
 // forgets the connection; one the runtime asks for waits for the server's end-of-turn step. A
-// pause in the channel's queue becomes a timer: the queue waits, nothing else does. Every
-// handler holds a shared_ptr, so the object outlives its pending operations.
+// pause in the channel's queue becomes a timer: the queue waits, nothing else does. The
+// timers' handlers hold a share of the object; the socket's do not (see read_more).
 #pragma once
 #include "core/runtime.h"
 
@@ -46,6 +46,10 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
 
     // Writes what is queued now (Server::write_soon calls it: at once or at the turn's end).
     void write_queued();
+    // Reads again (Server::read_soon calls it at the turn's end, after the turn's replies
+    // have gone out: the peer's next bytes are then often there already, and one read takes
+    // them where reading at once would first find nothing).
+    void read_queued();
     // The close the runtime asked for, carried out at the turn's end (Server::close_soon).
     void carry_out_close(CloseReason why);
 
@@ -96,6 +100,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
 
   private:
     void enqueue(std::string_view bytes, int runtime_chunks);
+    void read_soon();
+    void release_when_idle(); // closed: drops self_ once no socket handler is pending
     void flush();
     void start_pause();     // the pause due, once the bytes before it are out
     size_t backlog() const; // bytes written and not yet taken by the socket
@@ -118,6 +124,11 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     // it makes the host say then costs the host neither memory nor time.
     static constexpr size_t READ_PAUSE_BACKLOG = 64 * 1024;
     bool read_paused_ = false;
+    bool reading_ = false;             // a read is in flight, on whatever wire
+    bool socket_reading_ = false;      // the socket's own read is pending
+    bool socket_writing_ = false;      // the socket's own write is pending
+    bool read_due_ = false;            // handed to Server::read_soon
+    std::shared_ptr<Connection> self_; // closed with a socket handler pending
     bool write_in_flight_ = false;
     bool write_due_ = false; // handed to Server::write_soon
     bool closing_ = false;

@@ -22,11 +22,8 @@ bool FrameDecoder::fail(std::string& error, std::string why) {
     return false;
 }
 
-bool FrameDecoder::feed(std::string_view bytes, std::vector<Frame>& out, std::string& error) {
-    if (failed_) {
-        error = "frame stream already failed";
-        return false;
-    }
+bool FrameDecoder::next(std::string_view& bytes, uint8_t& kind, std::string_view& payload,
+                        std::string& error, bool& bad) {
     auto gather = [&](size_t up_to) {
         size_t take = std::min(bytes.size(), up_to - buffer_.size());
         buffer_.append(bytes.substr(0, take));
@@ -34,28 +31,46 @@ bool FrameDecoder::feed(std::string_view bytes, std::vector<Frame>& out, std::st
         return buffer_.size() == up_to;
     };
     constexpr size_t LENGTH = wire::LENGTH_BYTES, KIND_AT = LENGTH;
-    while (!bytes.empty()) {
-        if (length_ == 0) {
-            // The length is judged on its own four bytes: a peer that sends no more must not
-            // hold the connection open until a deadline.
-            if (!gather(LENGTH)) break;
-            length_ = get_u32(buffer_);
-            if (length_ == 0 || length_ > MAX_FRAME)
-                return fail(error, "frame length " + std::to_string(length_) + " outside 1.." +
-                                       std::to_string(MAX_FRAME));
+    if (bytes.empty()) return false;
+    if (length_ == 0) {
+        // The length is judged on its own four bytes: a peer that sends no more must not
+        // hold the connection open until a deadline.
+        if (!gather(LENGTH)) return false;
+        length_ = get_u32(buffer_);
+        if (length_ == 0 || length_ > MAX_FRAME) {
+            bad = true;
+            return fail(error, "frame length " + std::to_string(length_) + " outside 1.." +
+                                   std::to_string(MAX_FRAME));
         }
-        if (buffer_.size() == KIND_AT) {
-            if (!gather(KIND_AT + 1)) break;
-            auto k = static_cast<uint8_t>(buffer_[KIND_AT]);
-            if (accepted_.count(k) == 0)
-                return fail(error, "unknown frame kind " + std::to_string(k));
-        }
-        if (!gather(LENGTH + size_t{length_})) break;
-        out.push_back({static_cast<uint8_t>(buffer_[KIND_AT]), buffer_.substr(KIND_AT + 1)});
-        buffer_.clear();
-        length_ = 0;
     }
+    if (buffer_.size() == KIND_AT) {
+        if (!gather(KIND_AT + 1)) return false;
+        auto k = static_cast<uint8_t>(buffer_[KIND_AT]);
+        if (accepted_.count(k) == 0) {
+            bad = true;
+            return fail(error, "unknown frame kind " + std::to_string(k));
+        }
+    }
+    if (!gather(LENGTH + size_t{length_})) return false;
+    kind = static_cast<uint8_t>(buffer_[KIND_AT]);
+    payload = std::string_view(buffer_).substr(KIND_AT + 1);
     return true;
+}
+
+bool FrameDecoder::feed(std::string_view bytes, std::vector<Frame>& out, std::string& error) {
+    return feed_each(
+        bytes,
+        [&out](uint8_t kind, std::string_view payload) {
+            out.push_back({kind, std::string(payload)});
+            return true;
+        },
+        error);
+}
+
+void append_frame(std::string& out, uint8_t k, std::string_view payload) {
+    put_u32(out, static_cast<uint32_t>(payload.size() + 1));
+    out.push_back(static_cast<char>(k));
+    out.append(payload);
 }
 
 void put_u32(std::string& out, uint32_t value) {
@@ -83,9 +98,7 @@ uint16_t get_u16(std::string_view bytes) {
 std::string encode_frame(uint8_t k, std::string_view payload) {
     std::string out;
     out.reserve(5 + payload.size());
-    put_u32(out, static_cast<uint32_t>(payload.size() + 1));
-    out.push_back(static_cast<char>(k));
-    out.append(payload);
+    append_frame(out, k, payload);
     return out;
 }
 
@@ -95,17 +108,29 @@ std::optional<LoginPayload> parse_login(std::string_view payload) {
     return LoginPayload{std::string(payload.substr(0, nul)), std::string(payload.substr(nul + 1))};
 }
 
-std::optional<CommandPayload> parse_command(std::string_view payload) {
+std::optional<CommandView> view_command(std::string_view payload) {
     if (payload.size() < 4) return std::nullopt;
-    return CommandPayload{get_u32(payload), std::string(payload.substr(4)), {}};
+    return CommandView{get_u32(payload), payload.substr(4), {}};
 }
 
-std::optional<CommandPayload> parse_data(std::string_view payload) {
+std::optional<CommandView> view_data(std::string_view payload) {
     if (payload.size() < 6) return std::nullopt;
     size_t command_length = get_u16(payload.substr(4));
     if (payload.size() - 6 < command_length) return std::nullopt;
-    return CommandPayload{get_u32(payload), std::string(payload.substr(6, command_length)),
-                          std::string(payload.substr(6 + command_length))};
+    return CommandView{get_u32(payload), payload.substr(6, command_length),
+                       payload.substr(6 + command_length)};
+}
+
+std::optional<CommandPayload> parse_command(std::string_view payload) {
+    auto v = view_command(payload);
+    if (!v) return std::nullopt;
+    return CommandPayload{v->request_id, std::string(v->command), {}};
+}
+
+std::optional<CommandPayload> parse_data(std::string_view payload) {
+    auto v = view_data(payload);
+    if (!v) return std::nullopt;
+    return CommandPayload{v->request_id, std::string(v->command), std::string(v->data)};
 }
 
 std::string login_payload(std::string_view user_id, std::string_view password) {

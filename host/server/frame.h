@@ -36,12 +36,18 @@ class FrameDecoder {
     // on its four bytes alone) or an unknown kind, with the reason in error; the decoder is then
     // spent.
     bool feed(std::string_view bytes, std::vector<Frame>& out, std::string& error);
+    // The same, handing each frame to on_frame(kind, payload) as it completes; the payload is
+    // valid during the call only. on_frame returns false to stop (the rest is not decoded).
+    template <class F> bool feed_each(std::string_view bytes, F&& on_frame, std::string& error);
     // True while part of a frame has arrived but not the whole of it (a truncated frame, when
     // the connection ends now).
     bool partial() const { return !buffer_.empty(); }
 
   private:
     bool fail(std::string& error, std::string why);
+    // Takes bytes up to a whole frame; true with kind and payload set when one is complete.
+    bool next(std::string_view& bytes, uint8_t& kind, std::string_view& payload, std::string& error,
+              bool& bad);
 
     const std::set<uint8_t>& accepted_;
     std::string buffer_;
@@ -49,7 +55,27 @@ class FrameDecoder {
     bool failed_ = false;
 };
 
+template <class F>
+bool FrameDecoder::feed_each(std::string_view bytes, F&& on_frame, std::string& error) {
+    if (failed_) {
+        error = "frame stream already failed";
+        return false;
+    }
+    uint8_t kind = 0;
+    std::string_view payload;
+    bool bad = false;
+    while (next(bytes, kind, payload, error, bad)) {
+        bool more = on_frame(kind, payload);
+        buffer_.clear();
+        length_ = 0;
+        if (!more) return true;
+    }
+    return !bad;
+}
+
 std::string encode_frame(uint8_t kind, std::string_view payload);
+// encode_frame appended to out.
+void append_frame(std::string& out, uint8_t kind, std::string_view payload);
 void put_u32(std::string& out, uint32_t value);
 void put_u16(std::string& out, uint16_t value);
 uint32_t get_u32(std::string_view bytes); // the first four bytes
@@ -65,6 +91,13 @@ struct CommandPayload {
 };
 std::optional<LoginPayload> parse_login(std::string_view payload);
 std::optional<CommandPayload> parse_command(std::string_view payload);
+// The same layouts as views into the payload.
+struct CommandView {
+    uint32_t request_id = 0;
+    std::string_view command, data;
+};
+std::optional<CommandView> view_command(std::string_view payload);
+std::optional<CommandView> view_data(std::string_view payload);
 std::optional<CommandPayload> parse_data(std::string_view payload);
 
 std::string login_payload(std::string_view user_id, std::string_view password);

@@ -65,85 +65,106 @@ void LinkSession::peer_ended() {
 }
 
 void LinkSession::received(std::string_view bytes) {
-    std::vector<Frame> frames;
     std::string error;
-    bool good = decoder_.feed(bytes, frames, error);
-    for (const Frame& frame : frames) {
-        if (closing()) return;
-        if (checking_) {
-            if (waiting_.size() >= MAX_WAITING_FRAMES) {
-                protocol_error("too many frames before the login was answered");
-                return;
+    bool good = decoder_.feed_each(
+        bytes,
+        [this](uint8_t k, std::string_view payload) {
+            if (closing()) return false;
+            if (checking_) {
+                if (waiting_.size() >= MAX_WAITING_FRAMES) {
+                    protocol_error("too many frames before the login was answered");
+                    return false;
+                }
+                waiting_.push_back({k, std::string(payload)});
+            } else {
+                handle(k, payload);
             }
-            waiting_.push_back(frame);
-        } else {
-            handle(frame);
-        }
-    }
+            return true;
+        },
+        error);
     if (!good && !closing()) protocol_error(error);
 }
 
 void LinkSession::handle(const Frame& frame) {
+    handle(frame.kind, frame.payload);
+}
+
+void LinkSession::handle(uint8_t frame_kind, std::string_view payload) {
     Runtime& runtime = Runtime::instance();
-    if (frame.kind == kind::BYE) {
+    if (frame_kind == kind::BYE) {
         close(CloseReason::peer_closed);
         return;
     }
-    if (frame.kind == kind::LOGIN) {
-        login(frame);
+    if (frame_kind == kind::LOGIN) {
+        login(payload);
         return;
     }
     if (channel() < 0) {
         protocol_error("not signed in");
         return;
     }
-    switch (frame.kind) {
+    switch (frame_kind) {
     case kind::REGAPP:
-        if (frame.payload.empty() || frame.payload.size() > MAX_APP_NAME ||
-            frame.payload.find('\0') != std::string::npos) {
+        if (payload.empty() || payload.size() > MAX_APP_NAME ||
+            payload.find('\0') != std::string::npos) {
             protocol_error("an application name has 1 to 8 characters");
-        } else if (runtime.client_register(channel(), frame.payload)) {
-            send(kind::REGAPP_OK, frame.payload);
+        } else if (runtime.client_register(channel(), payload)) {
+            send(kind::REGAPP_OK, payload);
         } else {
-            send(kind::REGAPP_FAILED, "No module serves the application " + frame.payload + ".");
+            send(kind::REGAPP_FAILED,
+                 "No module serves the application " + std::string(payload) + ".");
         }
         return;
     case kind::UNRAPP:
-        if (!frame.payload.empty()) return protocol_error("UNRAPP carries nothing");
+        if (!payload.empty()) return protocol_error("UNRAPP carries nothing");
         runtime.client_unregister(channel());
         return;
     case kind::COMMAND: {
-        auto packet = parse_command(frame.payload);
+        auto packet = view_command(payload);
         if (!packet) return protocol_error("a COMMAND frame needs a request id");
         answer(packet->request_id, runtime.client_command(channel(), packet->command));
         return;
     }
     case kind::DATA: {
-        auto packet = parse_data(frame.payload);
+        auto packet = view_data(payload);
         if (!packet) return protocol_error("a DATA frame does not have its layout");
         answer(packet->request_id, runtime.client_data(channel(), packet->command, packet->data));
         return;
     }
-    default: protocol_error("unexpected frame kind " + std::to_string(frame.kind));
+    default: protocol_error("unexpected frame kind " + std::to_string(frame_kind));
     }
 }
 
 void LinkSession::answer(uint32_t request_id, const ClientAnswer& reply) {
     if (closed()) return;
-    std::string payload;
-    put_u32(payload, request_id);
+    uint8_t k = kind::REFUSED;
+    std::string_view bytes;
     switch (reply.kind) {
-    case ClientAnswer::refused: send(kind::REFUSED, payload); return;
-    case ClientAnswer::text: send(kind::REPLY_TEXT, payload + reply.bytes); return;
-    case ClientAnswer::binary: send(kind::REPLY_BINARY, payload + reply.bytes); return;
+    case ClientAnswer::refused: break;
+    case ClientAnswer::text:
+        k = kind::REPLY_TEXT;
+        bytes = reply.bytes;
+        break;
+    case ClientAnswer::binary:
+        k = kind::REPLY_BINARY;
+        bytes = reply.bytes;
+        break;
     }
+    // Built in a buffer kept from answer to answer: a reply costs no allocation.
+    bytes = bytes.substr(0, MAX_FRAME - 1 - 4);
+    reply_.clear();
+    put_u32(reply_, static_cast<uint32_t>(1 + 4 + bytes.size()));
+    reply_.push_back(static_cast<char>(k));
+    put_u32(reply_, request_id);
+    reply_.append(bytes);
+    write(reply_);
 }
 
 // As at a terminal: the verdict is due at a time the throttle fixes before the check, right or
 // wrong, and the sign-in deadline keeps running from the connect.
-void LinkSession::login(const Frame& frame) {
+void LinkSession::login(std::string_view payload) {
     if (channel() >= 0) return protocol_error("already signed in");
-    auto given = parse_login(frame.payload);
+    auto given = parse_login(payload);
     if (!given) return protocol_error("a LOGIN frame holds user ID, NUL, password");
     if (!reserve_line()) {
         send(kind::LOGIN_FAILED, "all lines are busy");

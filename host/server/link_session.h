@@ -28,7 +28,8 @@ class LinkSession : public Connection {
     void received(std::string_view bytes) override;
     void peer_ended() override;
     void handle(const Frame& frame);
-    void login(const Frame& frame);
+    void handle(uint8_t frame_kind, std::string_view payload);
+    void login(std::string_view payload);
     void release_verdict();
     void resume_waiting(); // frames that came while the login was checked
     void answer(uint32_t request_id, const ClientAnswer& reply);
@@ -36,6 +37,7 @@ class LinkSession : public Connection {
     void send(uint8_t kind, std::string_view payload);
 
     FrameDecoder decoder_{client_kinds()};
+    std::string reply_;     // the frame of the last answer, its memory kept
     bool checking_ = false; // a login is being checked; later frames wait for it
     std::deque<Frame> waiting_;
     int failures_ = 0;

@@ -11,6 +11,7 @@
 #include "records/data_tool.h"
 
 #include <sodium.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,31 @@
 
 namespace bbs::server {
 namespace {
+
+// Every channel is a socket; the listeners, the data files, the log and the loop's own
+// descriptors come beside them.
+constexpr rlim_t DESCRIPTORS_BESIDE_CHANNELS = 256;
+
+// The soft limit is raised as far as the channels need, the hard limit allows; a host whose
+// hard limit is lower says so at once rather than when the callers come.
+void raise_descriptor_limit(int channels) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = rlim_t(channels) + DESCRIPTORS_BESIDE_CHANNELS;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        rlimit raised = limit;
+        raised.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+        if (raised.rlim_cur > limit.rlim_cur && setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted)
+        log_line(LogLevel::warning,
+                 "the open-file limit is " + std::to_string(limit.rlim_cur) + ", below the " +
+                     std::to_string(wanted) + " that " + std::to_string(channels) +
+                     " channels need: callers past it are told that all lines are busy (raise "
+                     "the hard limit: ulimit -Hn, or LimitNOFILE= for systemd)");
+}
 
 constexpr const char* SYSOP_ID = "SYSOP";
 constexpr const char* SYSOP_PASSWORD_VARIABLE = "BBSHOST_SYSOP_PASSWORD";
@@ -93,7 +119,9 @@ bool runtime_config(const ServerConfig& config, RuntimeConfig& runtime, std::str
 // listeners are bound and the modules have started.
 int start_and_run(const ServerConfig& config) {
     Runtime& runtime = Runtime::instance();
-    asio::io_context loop(1);
+    raise_descriptor_limit(config.channel_count);
+    // One thread runs the loop; only the hashing workers' posts need the scheduler's lock.
+    asio::io_context loop(BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO);
     HashPool hashes(loop, config.hash_workers);
     AccountStore accounts;
     Server server(loop, config, accounts, hashes);

@@ -2,6 +2,7 @@
 #include "server/server.h"
 
 #include "server/connection.h"
+#include "server/frame.h"
 #include "server/host_log.h"
 #include "server/link_session.h"
 #include "server/rlogin/rlogin_session.h"
@@ -11,6 +12,12 @@
 
 #include "boost_asio.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <csignal>
 
 namespace bbs::server {
@@ -20,9 +27,11 @@ Server::Server(asio::io_context& loop, const ServerConfig& config, AccountStore&
     : loop_(loop), config_(config), accounts_(accounts), hashes_(hashes),
       throttle_(config, [] { return std::chrono::steady_clock::now(); }), telnet_(loop),
       link_(loop), rlogin_(loop), signals_(loop, SIGINT, SIGTERM, SIGHUP), shutdown_timer_(loop),
-      log_timer_(loop) {}
+      log_timer_(loop), telnet_pause_(loop), link_pause_(loop), rlogin_pause_(loop) {}
 
-Server::~Server() = default;
+Server::~Server() {
+    if (spare_ >= 0) ::close(spare_);
+}
 
 bool Server::bind(asio::ip::tcp::acceptor& acceptor, const ListenAddress& where, const char* what,
                   std::string& error) {
@@ -48,6 +57,12 @@ bool Server::start(std::string& error) {
     if (!bind(telnet_, config_.telnet, "telnet", error) ||
         !bind(link_, config_.link, "client link", error))
         return false;
+    keep_spare();
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        connection_limit_ = limit.rlim_cur > DESCRIPTOR_RESERVE
+                                ? static_cast<size_t>(limit.rlim_cur - DESCRIPTOR_RESERVE)
+                                : 0;
     const RLoginConfig& rlogin = config_.rlogin;
     bool with_rlogin = rlogin.listen.port != 0 && !rlogin.boards.empty();
     if (with_rlogin && !bind(rlogin_, rlogin.listen, "rlogin", error)) return false;
@@ -97,24 +112,91 @@ void Server::flush_log_soon() {
 }
 
 void Server::accept(asio::ip::tcp::acceptor& acceptor, Wire wire) {
-    acceptor.async_accept([this, &acceptor, wire](const net::error_code& ec,
-                                                  asio::ip::tcp::socket socket) {
-        if (stopping_ || ec == asio::error::operation_aborted) return;
-        if (!ec) {
-            admit(std::move(socket), wire);
-            accept(acceptor, wire);
-            return;
-        }
-        // Out of descriptors or the like: it fails again at once, so wait before trying.
-        log_line(LogLevel::warning, "accepting failed: " + ec.message());
-        auto pause = std::make_shared<asio::steady_timer>(loop_, std::chrono::milliseconds(200));
-        pause->async_wait([this, &acceptor, wire, pause](const net::error_code& waited) {
-            if (!waited && !stopping_) accept(acceptor, wire);
+    acceptor.async_accept(
+        [this, &acceptor, wire](const net::error_code& ec, asio::ip::tcp::socket socket) {
+            if (stopping_ || ec == asio::error::operation_aborted) return;
+            if (!ec) {
+                admit(std::move(socket), wire);
+                accept(acceptor, wire);
+                return;
+            }
+            bool no_descriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
+            if (no_descriptors && turn_away(acceptor, wire)) {
+                accept(acceptor, wire);
+                return;
+            }
+            // Out of descriptors or the like: it fails again at once, so wait before trying (or
+            // until a connection closes and gives the spare back).
+            log_repeated(LogLevel::warning, "accepting failed", ec.message(),
+                         "accepting failed: " + ec.message());
+            asio::steady_timer& pause = pause_of(wire);
+            pause.expires_after(std::chrono::milliseconds(200));
+            pause.async_wait([this, &acceptor, wire](const net::error_code&) {
+                if (!stopping_) accept(acceptor, wire);
+            });
         });
-    });
+}
+
+std::string Server::wire_name(Wire wire) {
+    return wire == Wire::link ? "client link" : wire == Wire::rlogin ? "rlogin" : "telnet";
+}
+
+asio::steady_timer& Server::pause_of(Wire wire) {
+    return wire == Wire::link ? link_pause_ : wire == Wire::rlogin ? rlogin_pause_ : telnet_pause_;
+}
+
+bool Server::turn_away(asio::ip::tcp::acceptor& acceptor, Wire wire) {
+    if (spare_ < 0) return false;
+    ::close(spare_);
+    spare_ = -1;
+    net::error_code ec;
+    acceptor.non_blocking(true, ec);
+    asio::ip::tcp::socket socket(loop_);
+    if (!ec) acceptor.accept(socket, ec);
+    if (ec) {
+        keep_spare();
+        return ec == asio::error::would_block || ec == asio::error::try_again;
+    }
+    turn_away(std::move(socket), wire);
+    return true;
+}
+
+// Told at once and let go: no session is made for a caller the host has no room for. What
+// the caller may have sent is read first, so that the close does not reset the connection
+// before the text arrives.
+void Server::turn_away(asio::ip::tcp::socket socket, Wire wire) {
+    net::error_code ec;
+    std::string address = socket.remote_endpoint(ec).address().to_string();
+    log_repeated(LogLevel::warning, "connections refused (out of descriptors)", address,
+                 wire_name(wire) + " connection from " + address +
+                     " refused: all lines are busy (out of descriptors)");
+    std::string text = wire == Wire::link
+                           ? encode_frame(kind::ERROR, "all lines are busy")
+                           : std::string("All lines are busy. Please call again later.\r\n");
+    socket.non_blocking(true, ec);
+    asio::write(socket, asio::buffer(text), ec);
+    std::array<char, 512> discard{};
+    while (!ec && socket.read_some(asio::buffer(discard), ec) > 0) {
+    }
+    socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+    socket.close(ec);
+    keep_spare();
+}
+
+void Server::keep_spare() {
+    if (spare_ >= 0) return;
+    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (spare_ < 0) return;
+    // A listener waiting for a descriptor need not wait any longer.
+    telnet_pause_.cancel();
+    link_pause_.cancel();
+    rlogin_pause_.cancel();
 }
 
 void Server::admit(asio::ip::tcp::socket socket, Wire wire) {
+    // The host's own files (data, log, journals) keep their descriptors whatever calls.
+    if (connection_limit_ && connections_.size() >= *connection_limit_)
+        return turn_away(std::move(socket), wire);
     net::error_code ec;
     std::string address = socket.remote_endpoint(ec).address().to_string();
     if (ec) return;
@@ -125,9 +207,7 @@ void Server::admit(asio::ip::tcp::socket socket, Wire wire) {
         connection = std::make_shared<RLoginSession>(*this, std::move(socket), address);
     else
         connection = std::make_shared<TelnetSession>(*this, std::move(socket), address);
-    std::string what = wire == Wire::link     ? "client link"
-                       : wire == Wire::rlogin ? "rlogin"
-                                              : "telnet";
+    std::string what = wire_name(wire);
     bool board = wire == Wire::rlogin && rlogin::trusted_address(config_.rlogin, address);
     admit(std::move(connection), what, board);
 }
@@ -174,16 +254,21 @@ void Server::want_end_of_turn() {
     asio::post(loop_, [this] { end_of_turn(); });
 }
 
-void Server::write_soon(std::shared_ptr<Connection> connection) {
+void Server::write_soon(Connection* connection) {
     if (!holding_writes_) { // the first of a turn: at once
         holding_writes_ = true;
         want_end_of_turn();
         connection->write_queued();
         return;
     }
-    pending_writes_.push_back(std::move(connection));
+    pending_writes_.push_back(connection);
     // A long turn (a backlog after the loop was held up) does not hold every reply to its end.
     if (pending_writes_.size() >= MAX_WRITES_HELD) write_pending();
+}
+
+void Server::read_soon(Connection* connection) {
+    pending_reads_.push_back(connection);
+    want_end_of_turn();
 }
 
 void Server::want_safe_point() {
@@ -215,13 +300,24 @@ void Server::end_of_turn() {
         connection->carry_out_close(why);
     write_pending();
     holding_writes_ = false;
+    reading_now_.swap(pending_reads_);
+    for (Connection* connection : reading_now_)
+        connection->read_queued();
+    reading_now_.clear();
 }
 
 void Server::write_pending() {
-    std::vector<std::shared_ptr<Connection>> due;
-    due.swap(pending_writes_);
-    for (const auto& connection : due)
-        connection->write_queued();
+    // A write may queue another connection's (a close that others are told of): the one
+    // running takes those too, from a second list that keeps its capacity.
+    if (writing_pending_) return;
+    writing_pending_ = true;
+    while (!pending_writes_.empty()) {
+        writing_now_.swap(pending_writes_);
+        for (Connection* connection : writing_now_)
+            connection->write_queued();
+        writing_now_.clear();
+    }
+    writing_pending_ = false;
 }
 
 void Server::forget(Connection* connection) {
@@ -234,6 +330,7 @@ void Server::forget(Connection* connection) {
         connections_.erase(it);
         break;
     }
+    keep_spare(); // the descriptor just freed
     if (stopping_) finish_shutdown_when_quiet();
 }
 
@@ -248,6 +345,9 @@ void Server::begin_shutdown() {
     if (web_) web_->stop();
     signals_.cancel(ignored);
     log_timer_.cancel();
+    telnet_pause_.cancel();
+    link_pause_.cancel();
+    rlogin_pause_.cancel();
     auto everyone = connections_;
     for (const auto& connection : everyone)
         connection->announce_shutdown();

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,7 +54,11 @@ class Server {
     // answers without delay; the rest at the end of the turn, at most MAX_WRITES_HELD waiting.
     // A busy host's peers are then woken once for a burst of replies instead of once for each,
     // which would otherwise take much of the host's time in the kernel.
-    void write_soon(std::shared_ptr<Connection> connection);
+    // The connection stays alive until the step has run: its close posts the release of the
+    // server's share after the step.
+    void write_soon(Connection* connection);
+    // The connection reads again at the end of the turn, after the writes.
+    void read_soon(Connection* connection);
     // The runtime wants its safe point (status events due, closes requested).
     void want_safe_point();
     // The runtime asked for this connection's close; it is carried out after the safe point,
@@ -72,8 +77,16 @@ class Server {
 
   private:
     enum class Wire { telnet, link, rlogin };
+    static std::string wire_name(Wire wire); // for the log
     void accept(asio::ip::tcp::acceptor& acceptor, Wire wire);
     void admit(asio::ip::tcp::socket socket, Wire wire);
+    // Out of descriptors, the spare one is given up so that the caller first in the listen
+    // queue is told that every line is busy instead of waiting there unanswered; it is taken
+    // again once a connection has closed. False when there is no spare or no caller.
+    bool turn_away(asio::ip::tcp::acceptor& acceptor, Wire wire);
+    void turn_away(asio::ip::tcp::socket socket, Wire wire);
+    void keep_spare();
+    asio::steady_timer& pause_of(Wire wire); // the wait after a failed accept
     void wait_for_signal();
     void flush_log_soon(); // the counted log lines' summaries, once a second
     void finish_shutdown_when_quiet();
@@ -95,13 +108,20 @@ class Server {
     asio::signal_set signals_;
     asio::steady_timer shutdown_timer_;
     asio::steady_timer log_timer_;
+    asio::steady_timer telnet_pause_, link_pause_, rlogin_pause_; // accepting failed: the retry
+    int spare_ = -1; // the descriptor held back (see turn_away)
+    // Connections past the open-file limit less the reserve are turned away at once.
+    static constexpr unsigned DESCRIPTOR_RESERVE = 64;
+    std::optional<size_t> connection_limit_;
     std::set<std::shared_ptr<Connection>> connections_;
     static constexpr size_t MAX_WRITES_HELD = 16;
-    std::vector<std::shared_ptr<Connection>> pending_writes_;
+    std::vector<Connection*> pending_writes_, writing_now_; // the second keeps its capacity
+    std::vector<Connection*> pending_reads_, reading_now_;
     std::vector<std::pair<std::shared_ptr<Connection>, CloseReason>> pending_closes_;
     bool end_posted_ = false;     // end_of_turn is posted and has not begun
     bool holding_writes_ = false; // this turn wrote once already, or its end is running
     bool safe_point_due_ = false;
+    bool writing_pending_ = false; // write_pending runs
     std::map<std::string, int> per_address_;
     int reserved_ = 0;
     bool stopping_ = false;

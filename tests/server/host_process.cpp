@@ -119,8 +119,14 @@ void HostProcess::add_user(const std::string& name, const std::vector<std::strin
 bool HostProcess::start(std::chrono::milliseconds wait) {
     host_.reset();
     failed_.clear();
-    host_ = harness::Process::start(bbshost_command(dir_, {"serve"}, sysop_password_from_env),
-                                    dir_ / "serve.out", failed_);
+    harness::Command serve = bbshost_command(dir_, {"serve"}, sysop_password_from_env);
+    if (open_file_limit) { // the shell execs the host: the pid stays the host's
+        serve.args = {"-c",
+                      "ulimit -n " + std::to_string(*open_file_limit) + " && exec \"$0\" serve",
+                      serve.program.string()};
+        serve.program = "/bin/sh";
+    }
+    host_ = harness::Process::start(serve, dir_ / "serve.out", failed_);
     if (!host_) return false;
     auto ports = harness::wait_host_ports(*host_, wait);
     if (!ports) {

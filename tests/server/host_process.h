@@ -63,6 +63,8 @@ class HostProcess {
     // Off: the first start makes up the sysop's one-time password instead of taking
     // TEST_PASSWORD from the environment.
     bool sysop_password_from_env = true;
+    // Set: serve starts with this open-file limit, soft and hard.
+    std::optional<int> open_file_limit;
     bool wait_log(const std::string& fragment, std::chrono::milliseconds wait = 10s) const;
 
   private:

@@ -50,7 +50,7 @@ template <class Base, class Ws> class OverWebSocket : public Base {
             }
             text_message_.append(bytes);
             if (!ws_.is_message_done()) {
-                this->read_more();
+                read_wire(); // the same read goes on: the message is not whole yet
                 return;
             }
             std::string message = std::exchange(text_message_, {});
