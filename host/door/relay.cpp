@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -31,8 +32,13 @@ void on_window_change(int) {
     window_changed = 1;
 }
 
+// The farewell lines wait this long at most for a caller who stopped reading.
+constexpr auto SAY_TIME = std::chrono::seconds(2);
+// A piece no larger than the room a pipe's POLLOUT promises, so that a write never blocks.
+constexpr size_t PIPE_PIECE = 512;
+
 void say(const Caller& caller, const std::string& text) {
-    write_all(caller.out, text.data(), text.size());
+    write_all(caller.out, text.data(), text.size(), Clock::now() + SAY_TIME);
 }
 
 void log_line(const std::string& text) {
@@ -117,15 +123,16 @@ void read_terminal_size(Caller& caller) {
 
 } // namespace
 
-bool write_all(int fd, const char* data, size_t size) {
+bool write_all(int fd, const char* data, size_t size, Clock::time_point until) {
     while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) {
-            pollfd p{fd, POLLOUT, 0};
-            poll(&p, 1, 1000);
-            continue;
-        }
+        pollfd p{fd, POLLOUT, 0};
+        int rc = poll(&p, 1, remaining_ms(until));
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc <= 0 || (p.revents & (POLLERR | POLLNVAL)) != 0) return false;
+        // A blocking socket inherited from the board would block a whole send, past the time.
+        ssize_t n = send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK) n = write(fd, data, std::min(size, PIPE_PIECE));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return false;
         data += n;
         size -= static_cast<size_t>(n);
@@ -147,8 +154,9 @@ int relay(Caller& caller, const HostAddress& host) {
     std::string hello(1, '\0');
     hello += host.client_user + '\0' + caller.name + '\0' + (caller.ansi ? "ansi-bbs" : "dumb") +
              "/" + std::to_string(caller.baud > 0 ? caller.baud : 38400) + '\0';
-    int answer =
-        write_all(fd, hello.data(), hello.size()) ? read_byte(fd, Clock::now() + ANSWER_TIME) : -1;
+    int answer = write_all(fd, hello.data(), hello.size(), Clock::now() + CONNECT_TIME)
+                     ? read_byte(fd, Clock::now() + ANSWER_TIME)
+                     : -1;
     if (answer != 0) {
         // A refusal is one byte of 1 and a line of text.
         std::string text;
@@ -195,7 +203,11 @@ int relay(Caller& caller, const HostAddress& host) {
             ssize_t n = recv(fd, buffer, sizeof buffer, 0);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n <= 0) break; // the host ended the call
-            if (!write_all(caller.out, buffer, static_cast<size_t>(n))) break;
+            // A caller who stops reading holds the host back, but not past their time.
+            if (!write_all(caller.out, buffer, static_cast<size_t>(n), caller.ends)) {
+                if (Clock::now() >= caller.ends) continue;
+                break;
+            }
         }
         if ((p[0].revents & POLLOUT) != 0 && !to_host.empty()) {
             ssize_t n = send(fd, to_host.data(), to_host.size(), MSG_NOSIGNAL);

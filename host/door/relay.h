@@ -32,7 +32,8 @@ constexpr int NO_HOST = 1;
 // failure is said to them, and one line on standard error for the board's log.
 int relay(Caller& caller, const HostAddress& host);
 
-// Writes all of it; false when the peer is gone.
-bool write_all(int fd, const char* data, size_t size);
+// Writes all of it, waiting for room until the time given; false when the peer is gone or the
+// time ran out first.
+bool write_all(int fd, const char* data, size_t size, std::chrono::steady_clock::time_point until);
 
 } // namespace bbs::door

@@ -208,8 +208,13 @@ void TerminalDialogue::close_after_output(CloseReason why) {
 std::string TerminalDialogue::more_prompt() const {
     constexpr std::string_view full = "-- More --  SPACE: next page  ENTER: stop  N: non-stop";
     constexpr std::string_view short_form = "-- More (SPACE/ENTER/N) --";
+    constexpr std::string_view tiny_form = "-- More --";
     int columns = facts_.columns > 0 ? facts_.columns : ScreenPager::DEFAULT_COLUMNS;
-    return std::string(static_cast<size_t>(columns) > full.size() ? full : short_form);
+    // One that wraps would scroll the screen's top row away unread, and its erase would wrap too.
+    auto room = static_cast<size_t>(columns);
+    for (std::string_view form : {full, short_form, tiny_form})
+        if (room > form.size()) return std::string(form);
+    return std::string(tiny_form.substr(0, std::max<size_t>(room - 1, 1)));
 }
 
 // Spaces over the prompt, and back to the start of its row.

@@ -24,7 +24,9 @@ inline size_t heap_in_use() {
     __sanitizer_purge_allocator();
     return __sanitizer_get_current_allocated_bytes();
 #else
-    return mallinfo2().uordblks;
+    // Blocks past malloc's mmap threshold (a queue's worth of output) are counted apart.
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 #endif
 }
 

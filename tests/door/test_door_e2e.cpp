@@ -1,16 +1,20 @@
 // bbsdoor and the RLogin listener against a real bbshost, with the tests as the board: a whole
 // game through a socket pair to the top-ten, sixteen nodes at once sharing one table, a door on
 // a pseudo-terminal, and the calls and drop files the host and the door must turn away.
+#include "door/relay.h"
 #include "door_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -188,6 +192,39 @@ TEST_F(DoorGame, TheCallersTimeRunsOut) {
     EXPECT_TRUE(call.caller->wait_for("Your time on this call is up.")) << call.caller->text();
     EXPECT_TRUE(call.caller->wait_closed());
     EXPECT_EQ(call.door->wait(10s), 0) << call.door->output();
+}
+
+// The door's time is the caller's even when they stop reading: the host's output fills the
+// board's socket, and the door must not wait on it past the end.
+TEST_F(DoorGame, ACallerWhoStopsReadingIsStillEndedOnTime) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    int small = 4096;
+    setsockopt(ends[0], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    door::Caller caller;
+    caller.in = caller.out = ends[1];
+    caller.name = "Idle";
+    caller.ansi = true;
+    caller.ends = std::chrono::steady_clock::now() + 4s;
+    door::HostAddress address;
+    address.port = host_.rlogin_port();
+    address.client_user = "TESTBBS";
+    auto relay = std::async(std::launch::async, [&] { return door::relay(caller, address); });
+    // Pausing off and into the game, then the whole document, again and again, each once the
+    // last is out: far more than the socket holds.
+    auto type = [&](const char* keys) {
+        ASSERT_EQ(send(ends[0], keys, strlen(keys), MSG_NOSIGNAL), ssize_t(strlen(keys)));
+        std::this_thread::sleep_for(200ms);
+    };
+    type("P\r1\r");
+    for (int i = 0; i < 8; ++i)
+        type("I\r");
+    bool on_time = relay.wait_for(10s) == std::future_status::ready;
+    close(ends[0]); // a door still writing gives up now
+    EXPECT_TRUE(on_time) << "the door outlived the caller's time";
+    EXPECT_EQ(relay.get(), door::ENDED);
+    close(ends[1]);
 }
 
 // What a board can get wrong on its side: bbsdoor says so on standard error and exits 2, or 1

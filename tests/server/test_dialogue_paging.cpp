@@ -138,6 +138,24 @@ TEST(DialoguePaging, TheWindowsHeightAndItsChangesCount) {
     EXPECT_TRUE(second.ends_with("-- More (SPACE/ENTER/N) --")) << "the short prompt fits 40";
 }
 
+// A prompt wider than the window wraps: the top row scrolls away unread.
+TEST(DialoguePaging, ThePromptAndItsEraseFitANarrowWindow) {
+    for (int columns : {26, 12, 4}) {
+        Reading r;
+        r.bench.dialogue().set_window(columns, 10);
+        r.bench.type(" ");
+        std::string second = r.bench.raw();
+        r.bench.take();
+        std::string prompt = second.substr(second.rfind("-- "));
+        EXPECT_TRUE(std::string("-- More --").starts_with(prompt)) << prompt;
+        EXPECT_LT(prompt.size(), static_cast<size_t>(columns)) << prompt;
+        r.bench.type(" ");
+        EXPECT_TRUE(r.bench.raw().starts_with("\r" + std::string(prompt.size(), ' ') + "\r"))
+            << r.bench.raw();
+        EXPECT_FALSE(numbered(r.bench.take()).empty());
+    }
+}
+
 TEST(DialoguePaging, TheAccountsSettingTurnsItOffAndIsKept) {
     DialogueBench bench;
     bench.sign_in_alice();
