@@ -6,6 +6,7 @@
 // The module is the tests' echo module (lib/libserver_test_module.so): a command is one line,
 // answered by "You said: LINE". Clients are libssh sessions and plain sockets, a few threads
 // of them; the host is the one measured.
+#include "harness/free_port.h"
 #include "harness/process.h"
 
 #include <arpa/inet.h>
@@ -49,18 +50,6 @@ struct Setup {
     uint16_t ssh_port = 0, telnet_port = 0;
     ssh_key key = nullptr; // the bench account's, and the sshd user's
 };
-
-uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 std::string public_line(ssh_key key) {
     ssh_key pub = nullptr;
@@ -195,7 +184,7 @@ class TelnetCaller : public Caller {
 };
 
 std::optional<harness::Process> start_host(Setup& setup) {
-    setup.ssh_port = free_port();
+    setup.ssh_port = harness::free_port();
     fs::create_directories(setup.dir / "etc");
     fs::create_directories(setup.dir / "var/data");
     std::ofstream config(setup.dir / "etc/bbshost.toml");
@@ -465,7 +454,7 @@ int main(int argc, char** argv) {
         return caller.ok() && caller.wait_for(MENU);
     });
     std::printf("| bbshost | %.2f | %.2f |\n", ours.first, ours.second);
-    uint16_t sshd_port = free_port();
+    uint16_t sshd_port = harness::free_port();
     if (!fs::is_directory("/run/sshd")) {
         std::printf("(sshd skipped: its privilege separation directory /run/sshd is missing)\n");
     } else if (auto sshd = start_sshd(setup, sshd_port)) {

@@ -3,6 +3,7 @@
 // of a socket pair or a pseudo-terminal; bbsdoor started for one caller; a player of whole
 // games through the terminal screens; the top-ten as the game shows it.
 #pragma once
+#include "harness/free_port.h"
 #include "host_process.h"
 
 #include <chrono>
@@ -17,8 +18,7 @@
 
 namespace bbs::test {
 
-// A port no one listens on now (the listener's port 0 turns it off, so a test picks one).
-uint16_t free_port();
+using harness::free_port;
 std::filesystem::path bbsdoor_program();
 
 // The test board's entries, one [[rlogin.boards]] each.

@@ -1,6 +1,7 @@
 // SSH end-to-end helpers: a bbshost with its SSH listener on a free loopback port, programs
 // run on a pseudo-terminal, and a blocking libssh client.
 #pragma once
+#include "harness/free_port.h"
 #include "host_process.h"
 
 #include <libssh/libssh.h>
@@ -13,7 +14,7 @@
 
 namespace bbs::test {
 
-uint16_t free_port();
+using harness::free_port;
 
 // A host with SSH on; settings as for HostProcess.
 class SshHost {

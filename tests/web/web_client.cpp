@@ -34,12 +34,6 @@ net::error_code run_for(asio::io_context& loop, std::chrono::milliseconds wait, 
 
 } // namespace
 
-uint16_t free_port() {
-    asio::io_context loop;
-    asio::ip::tcp::acceptor probe(loop, {asio::ip::make_address("127.0.0.1"), 0});
-    return probe.local_endpoint().port();
-}
-
 std::string game_module() {
     return "[[modules]]\npath = \"" + (TestHost::binary_dir() / "lib/libtravek.so").string() +
            "\"\ninit = \"_INIT__ZINNOW\"\n";
@@ -130,23 +124,19 @@ void WebSocketClient::close_socket() {
 }
 
 bool WebSocketClient::send_keys(std::string_view bytes) {
-    if (!connected_ || closed_) return false;
-    net::error_code ec = run_for(impl_->loop, 10s, impl_->socket(), [&](auto done) {
-        impl_->with([&](auto& ws) {
-            ws.binary(true);
-            ws.async_write(asio::buffer(bytes.data(), bytes.size()), done);
-            return 0;
-        });
-    });
-    return !ec;
+    return send(bytes, false);
 }
 
 bool WebSocketClient::send_text(std::string_view text) {
+    return send(text, true);
+}
+
+bool WebSocketClient::send(std::string_view bytes, bool text) {
     if (!connected_ || closed_) return false;
     net::error_code ec = run_for(impl_->loop, 10s, impl_->socket(), [&](auto done) {
         impl_->with([&](auto& ws) {
-            ws.text(true);
-            ws.async_write(asio::buffer(text.data(), text.size()), done);
+            ws.text(text);
+            ws.async_write(asio::buffer(bytes.data(), bytes.size()), done);
             return 0;
         });
     });

@@ -1,6 +1,7 @@
 // End-to-end helpers for the web listener: a bbshost with it on a free port, and a WebSocket
 // client on Beast (plain or TLS) whose every wait has a time limit.
 #pragma once
+#include "harness/free_port.h"
 #include "host_process.h"
 
 #include "server/web/beast.h"
@@ -14,8 +15,7 @@ namespace bbs::test {
 using server::beast_view;
 using server::std_view;
 
-// A port nobody listens on now (the web listener's 0 means off, not any port).
-uint16_t free_port();
+using harness::free_port;
 
 // A host with the web listener on a free port; settings as HostProcess takes them.
 class WebHost {
@@ -61,6 +61,7 @@ class WebSocketClient {
     void close_socket(); // a tab closed: no close frame
 
   private:
+    bool send(std::string_view bytes, bool text);
     struct Impl;
     std::unique_ptr<Impl> impl_;
     bool connected_ = false;
