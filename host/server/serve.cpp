@@ -94,7 +94,7 @@ bool ensure_sysop(const ServerConfig& config, AccountStore& accounts) {
     log_line(LogLevel::info, "sysop account SYSOP created");
     if (given == nullptr) {
         std::printf("The sysop account SYSOP has the one-time password %s\n"
-                    "The first sign-in with it (by telnet) chooses a new one.\n",
+                    "The first sign-in with it (by telnet or SSH) chooses a new one.\n",
                     password.c_str());
         std::fflush(stdout);
     }
