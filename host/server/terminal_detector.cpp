@@ -39,26 +39,7 @@ std::array<int, 2> two_numbers(std::string_view text) {
     return n;
 }
 
-bool starts_with_no_case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char t) {
-               return std::tolower(static_cast<unsigned char>(t)) == p;
-           });
-}
-
 } // namespace
-
-std::optional<bool> utf8_of_terminal_type(std::string_view type) {
-    type = type.substr(0, 64);
-    auto is = [type](std::string_view name) {
-        return type.size() == name.size() && starts_with_no_case(type, name);
-    };
-    if (is("ansi") || is("ansi-bbs") || is("syncterm") || is("pcansi")) return false;
-    if (is("linux") || starts_with_no_case(type, "xterm") || starts_with_no_case(type, "screen") ||
-        starts_with_no_case(type, "tmux") || starts_with_no_case(type, "vt"))
-        return true;
-    return std::nullopt;
-}
 
 TerminalDetector::TerminalDetector(Clock clock, std::chrono::milliseconds wait)
     : clock_(std::move(clock)), wait_(std::min(wait, MAX_WAIT)) {}

@@ -7,6 +7,8 @@
 // taken out of what the terminal sends; anything else is the user typing, handed back in order
 // and ending the wait, so that answers coming after it go to the line editor, which drops them.
 #pragma once
+#include "server/terminal_types.h"
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -25,9 +27,6 @@ struct TerminalVerdict {
     bool zero_based = false; // the terminal counts rows and columns from 0
     std::chrono::milliseconds took{0};
 };
-
-// The character set a TERMINAL-TYPE name stands for, when it is one we know.
-std::optional<bool> utf8_of_terminal_type(std::string_view type);
 
 class TerminalDetector {
   public:

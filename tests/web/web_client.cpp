@@ -143,20 +143,25 @@ bool WebSocketClient::send(std::string_view bytes, bool text) {
     return !ec;
 }
 
+net::error_code WebSocketClient::read_message(std::chrono::milliseconds wait) {
+    net::error_code ec = run_for(impl_->loop, wait, impl_->socket(), [&](auto done) {
+        impl_->with([&](auto& ws) {
+            ws.async_read(impl_->in, done);
+            return 0;
+        });
+    });
+    received_ += beast::buffers_to_string(impl_->in.data());
+    impl_->in.consume(impl_->in.size());
+    return ec;
+}
+
 bool WebSocketClient::wait_for(const std::string& what, std::chrono::milliseconds wait) {
     auto until = std::chrono::steady_clock::now() + wait;
     while (received_.find(what, taken_) == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());
         if (closed_ || !connected_ || left.count() <= 0) return false;
-        net::error_code ec = run_for(impl_->loop, left, impl_->socket(), [&](auto done) {
-            impl_->with([&](auto& ws) {
-                ws.async_read(impl_->in, done);
-                return 0;
-            });
-        });
-        received_ += beast::buffers_to_string(impl_->in.data());
-        impl_->in.consume(impl_->in.size());
+        net::error_code ec = read_message(left);
         if (ec) {
             closed_ = true;
             return received_.find(what, taken_) != std::string::npos;
@@ -171,14 +176,7 @@ bool WebSocketClient::wait_closed(std::chrono::milliseconds wait) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        net::error_code ec = run_for(impl_->loop, left, impl_->socket(), [&](auto done) {
-            impl_->with([&](auto& ws) {
-                ws.async_read(impl_->in, done);
-                return 0;
-            });
-        });
-        received_ += beast::buffers_to_string(impl_->in.data());
-        impl_->in.consume(impl_->in.size());
+        net::error_code ec = read_message(left);
         if (ec == asio::error::timed_out) return false;
         if (ec) closed_ = true;
     }

@@ -62,6 +62,7 @@ class WebSocketClient {
 
   private:
     bool send(std::string_view bytes, bool text);
+    net::error_code read_message(std::chrono::milliseconds wait); // into received_
     struct Impl;
     std::unique_ptr<Impl> impl_;
     bool connected_ = false;

@@ -6,21 +6,6 @@
 #include <array>
 
 namespace bbs::server::rlogin {
-namespace {
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool starts(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-} // namespace
-
 HelloParser::State HelloParser::fail(std::string why) {
     problem_ = std::move(why);
     current_.clear();
@@ -91,35 +76,6 @@ std::string WindowScanner::feed(std::string_view bytes) {
         i += SEQUENCE;
     }
     return out;
-}
-
-TerminalGuess guess_terminal(std::string_view type) {
-    std::string t = lower_ascii(type);
-    TerminalGuess guess;
-    if (t.empty() || t == "unknown" || t == "network") return guess;
-    // The emulations boards name: ANSI in CP437, the PC's character set.
-    for (std::string_view pc : {"ansi", "pcansi", "scoansi", "syncterm", "cons25", "avatar"}) {
-        if (starts(t, pc)) {
-            guess.ansi = true;
-            guess.utf8 = false;
-            return guess;
-        }
-    }
-    if (t == "dumb" || t == "ascii" || t == "tty" || starts(t, "vt52")) {
-        guess.ansi = false;
-        return guess;
-    }
-    // The terminals of today's systems: ANSI, and UTF-8 as their systems' default.
-    for (std::string_view modern :
-         {"xterm", "linux", "screen", "tmux", "rxvt", "putty", "konsole", "gnome", "alacritty",
-          "kitty", "vt1", "vt2", "vt3", "vt4", "vt5"}) {
-        if (starts(t, modern)) {
-            guess.ansi = true;
-            guess.utf8 = true;
-            return guess;
-        }
-    }
-    return guess;
 }
 
 bool same_secret(std::string_view given, std::string_view expected) {

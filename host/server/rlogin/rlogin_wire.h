@@ -1,6 +1,8 @@
 // The RLogin wire without a socket: the caller's opening hello, the window-size control
 // sequence inside the typed bytes, and what a terminal type says of ANSI and the character set.
 #pragma once
+#include "server/terminal_types.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -60,11 +62,8 @@ class WindowScanner {
     std::optional<Window> window_;
 };
 
-// What a terminal type says, when it says anything: ANSI colours and UTF-8 (nullopt: unknown).
-struct TerminalGuess {
-    std::optional<bool> ansi, utf8;
-};
-TerminalGuess guess_terminal(std::string_view type);
+using server::guess_terminal; // the hello's terminal type, read as every way in reads it
+using server::TerminalGuess;
 
 // The secret compared in time that does not depend on where the texts differ.
 bool same_secret(std::string_view given, std::string_view expected);

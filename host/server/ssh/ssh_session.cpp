@@ -1,5 +1,6 @@
 // A terminal caller over SSH (see ssh_session.h).
 #include "server/ssh/ssh_session.h"
+#include "server/terminal_types.h"
 
 #include "server/account_rules.h"
 #include "server/hash_pool.h"
@@ -33,16 +34,6 @@ constexpr int MAX_HELD_INPUT = 2 * 1024 * 1024;
 // libssh's output in flight is kept to one piece of this size: the rest waits in the
 // connection's buffer, where the output limit counts it.
 constexpr size_t WRITE_PIECE = 16 * 1024;
-
-// Terminal programs of the board world name themselves so and speak CP437; every other SSH
-// client is taken to speak UTF-8.
-bool cp437_terminal(const std::string& type) {
-    std::string lower;
-    for (char c : type)
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == "ansi" || lower == "ansi-bbs" || lower == "pcansi" || lower == "syncterm" ||
-           lower == "cp437" || lower == "scoansi";
-}
 
 std::string terminal_type(const char* given) {
     std::string type;
@@ -470,7 +461,7 @@ void SshSession::start_shell() {
     phase_ = Phase::dialogue;
     sign_in_deadline_.cancel();
     TerminalFacts facts = std::move(facts_);
-    facts.utf8 = !cp437_terminal(facts.terminal_type);
+    facts.utf8 = guess_terminal(facts.terminal_type).utf8.value_or(true); // most SSH clients
     if (user_) {
         Account account = user_->account;
         if (user_->charset_setting != CharsetSetting::automatic)
