@@ -34,13 +34,6 @@ constexpr const char* CONTENT_SECURITY_POLICY =
     "connect-src 'self'; img-src 'self'; font-src 'self'; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 std::string trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -246,13 +239,8 @@ class HttpSession final : public HttpSessionBase,
             return;
         }
         WebWire wire = WebWire::terminal;
-        std::string offered(std_view(request[http::field::sec_websocket_protocol]));
-        for (size_t from = 0; from <= offered.size();) {
-            size_t comma = std::min(offered.find(',', from), offered.size());
-            if (lower(trimmed(std::string_view(offered).substr(from, comma - from))) == "telnet")
-                wire = WebWire::telnet;
-            from = comma + 1;
-        }
+        for (const auto& offered : http::token_list(request[http::field::sec_websocket_protocol]))
+            if (beast::iequals(offered, "telnet")) wire = WebWire::telnet;
         beast::get_lowest_layer(stream_).expires_never(); // the WebSocket keeps its own time
         auto ws = [this] {
             if constexpr (std::is_same_v<Stream, beast::tcp_stream>)
@@ -313,17 +301,15 @@ class HttpSession final : public HttpSessionBase,
 
 bool WebListener::State::origin_allowed(std::string_view origin, std::string_view host) const {
     if (origin.empty()) return false;
-    std::string given = lower(origin);
-    if (!server.config().web_allowed_origins.empty()) {
-        for (const std::string& allowed : server.config().web_allowed_origins)
-            if (lower(allowed) == given) return true;
-        return false;
-    }
+    auto same = [origin](const std::string& other) {
+        return beast::iequals(beast_view(origin), beast_view(other));
+    };
+    const auto& allowed = server.config().web_allowed_origins;
+    if (!allowed.empty()) return std::any_of(allowed.begin(), allowed.end(), same);
     // The page's own origin: the host the browser asked for. Behind a proxy that ends TLS the
     // page is https while this listener is not, so either scheme names the page.
     if (host.empty()) return false;
-    std::string own = lower(host);
-    return given == "http://" + own || given == "https://" + own;
+    return same("http://" + std::string(host)) || same("https://" + std::string(host));
 }
 
 std::string WebListener::State::caller_address(const std::string& peer,
