@@ -132,10 +132,13 @@ TEST(RealTelnet, TheDocumentPausesEachScreenfulInTelnetAndPlink) {
     ASSERT_EQ(run_bbshost(host.dir(), {"data", "seed"}, "", &output), 0) << output;
     ASSERT_TRUE(host.start()) << host.log();
     const std::string port = std::to_string(host.telnet_port());
+    int pass = 0;
     for (const std::string& program :
          {"telnet 127.0.0.1 " + port, "plink -telnet -batch -P " + port + " 127.0.0.1"}) {
         SCOPED_TRACE(program);
-        std::string tmux = "tmux -L zinnow-pages-" + std::to_string(getpid());
+        // A socket of its own for each program: the last one's server may still be exiting.
+        std::string tmux =
+            "tmux -L zinnow-pages-" + std::to_string(getpid()) + "-" + std::to_string(++pass);
         struct Ended { // the tmux server goes however the test ends
             std::string kill;
             ~Ended() { std::system(kill.c_str()); }
