@@ -19,6 +19,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 
 namespace bbs::server {
 
@@ -138,7 +139,14 @@ void Server::accept(asio::ip::tcp::acceptor& acceptor, Wire wire) {
 }
 
 std::string Server::wire_name(Wire wire) {
-    return wire == Wire::link ? "client link" : wire == Wire::rlogin ? "rlogin" : "telnet";
+    switch (wire) {
+    case Wire::link: return "client link";
+    case Wire::rlogin: return "rlogin";
+    case Wire::ssh: return "ssh";
+    case Wire::web: return "web";
+    case Wire::telnet: break;
+    }
+    return "telnet";
 }
 
 asio::steady_timer& Server::pause_of(Wire wire) {
@@ -161,26 +169,71 @@ bool Server::turn_away(asio::ip::tcp::acceptor& acceptor, Wire wire) {
     return true;
 }
 
-// Told at once and let go: no session is made for a caller the host has no room for. What
-// the caller may have sent is read first, so that the close does not reset the connection
-// before the text arrives.
+namespace {
+
+// A caller turned away after its answer: read from until it hangs up, a second at most, so
+// that the close does not reset the connection before the answer is read (an SSH client
+// sends its key exchange before it reads the refusal, a web client its request).
+struct Refused : std::enable_shared_from_this<Refused> {
+    Refused(asio::ip::tcp::socket s, std::function<void()> closed)
+        : socket(std::move(s)), timer(socket.get_executor()), done(std::move(closed)) {}
+    void linger() {
+        timer.expires_after(std::chrono::seconds(1));
+        timer.async_wait([self = shared_from_this()](const net::error_code& ec) {
+            if (!ec) self->finish();
+        });
+        read();
+    }
+    void read() {
+        socket.async_read_some(asio::buffer(discard),
+                               [self = shared_from_this()](const net::error_code& ec, size_t) {
+                                   if (ec) return self->finish();
+                                   self->read();
+                               });
+    }
+    void finish() {
+        if (!socket.is_open()) return;
+        net::error_code ignored;
+        socket.close(ignored);
+        timer.cancel();
+        done();
+    }
+    asio::ip::tcp::socket socket;
+    asio::steady_timer timer;
+    std::function<void()> done;
+    std::array<char, 512> discard{};
+};
+
+} // namespace
+
+// Told at once and let go: no session is made for a caller the host has no room for.
 void Server::turn_away(asio::ip::tcp::socket socket, Wire wire) {
     net::error_code ec;
     std::string address = socket.remote_endpoint(ec).address().to_string();
-    log_repeated(LogLevel::warning, "connections refused (out of descriptors)", address,
+    log_repeated(LogLevel::warning, wire_name(wire) + " connections refused (out of descriptors)",
+                 address,
                  wire_name(wire) + " connection from " + address +
                      " refused: all lines are busy (out of descriptors)");
-    std::string text = wire == Wire::link
-                           ? encode_frame(kind::ERROR, "all lines are busy")
-                           : std::string("All lines are busy. Please call again later.\r\n");
+    const std::string busy = "All lines are busy. Please call again later.";
+    std::string text;
+    switch (wire) {
+    case Wire::link: text = encode_frame(kind::ERROR, "all lines are busy"); break;
+    case Wire::rlogin: text = "\x01" + busy + "\n"; break; // the protocol's refusal
+    case Wire::ssh: text = ssh_refusal(busy); break;
+    case Wire::web:
+        text = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+               "Content-Length: " +
+               std::to_string(busy.size() + 1) +
+               "\r\nRetry-After: 60\r\nConnection: close\r\n\r\n" + busy + "\n";
+        break;
+    case Wire::telnet: text = busy + "\r\n"; break;
+    }
+    // A few dozen bytes: the socket's buffer takes them at once.
     socket.non_blocking(true, ec);
     asio::write(socket, asio::buffer(text), ec);
-    std::array<char, 512> discard{};
-    while (!ec && socket.read_some(asio::buffer(discard), ec) > 0) {
-    }
-    socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-    socket.close(ec);
-    keep_spare();
+    socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    auto refused = std::make_shared<Refused>(std::move(socket), [this] { keep_spare(); });
+    refused->linger();
 }
 
 void Server::keep_spare() {
@@ -193,10 +246,13 @@ void Server::keep_spare() {
     rlogin_pause_.cancel();
 }
 
-void Server::admit(asio::ip::tcp::socket socket, Wire wire) {
+bool Server::out_of_descriptors() const {
     // The host's own files (data, log, journals) keep their descriptors whatever calls.
-    if (connection_limit_ && connections_.size() >= *connection_limit_)
-        return turn_away(std::move(socket), wire);
+    return connection_limit_ && connections_.size() >= *connection_limit_;
+}
+
+void Server::admit(asio::ip::tcp::socket socket, Wire wire) {
+    if (out_of_descriptors()) return turn_away(std::move(socket), wire);
     net::error_code ec;
     std::string address = socket.remote_endpoint(ec).address().to_string();
     if (ec) return;

@@ -75,16 +75,20 @@ class Server {
     bool bind(asio::ip::tcp::acceptor& acceptor, const ListenAddress& where, const char* what,
               std::string& error);
 
-  private:
-    enum class Wire { telnet, link, rlogin };
-    static std::string wire_name(Wire wire); // for the log
-    void accept(asio::ip::tcp::acceptor& acceptor, Wire wire);
-    void admit(asio::ip::tcp::socket socket, Wire wire);
+    // The ways in, each told that all lines are busy in its own way.
+    enum class Wire { telnet, link, rlogin, ssh, web };
+    // The connections have taken the descriptors the host lets them have.
+    bool out_of_descriptors() const;
     // Out of descriptors, the spare one is given up so that the caller first in the listen
     // queue is told that every line is busy instead of waiting there unanswered; it is taken
     // again once a connection has closed. False when there is no spare or no caller.
     bool turn_away(asio::ip::tcp::acceptor& acceptor, Wire wire);
     void turn_away(asio::ip::tcp::socket socket, Wire wire);
+
+  private:
+    static std::string wire_name(Wire wire); // for the log
+    void accept(asio::ip::tcp::acceptor& acceptor, Wire wire);
+    void admit(asio::ip::tcp::socket socket, Wire wire);
     void keep_spare();
     asio::steady_timer& pause_of(Wire wire); // the wait after a failed accept
     void wait_for_signal();

@@ -1,6 +1,7 @@
 // End-to-end: a real bbshost whose open-file limit is lower than its channels need says so at
 // start, and turns the callers past the limit away with "all lines are busy" instead of leaving
-// them unanswered in the listen queue.
+// them unanswered in the listen queue, on every way in.
+#include "harness/free_port.h"
 #include "host_process.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +41,18 @@ int open_descriptors(pid_t pid) {
 }
 
 TEST(HostDescriptors, CallersPastTheOpenFileLimitAreToldAllLinesAreBusy) {
-    HostProcess host(
-        Settings{{"host.channel_count", "4096"}, {"sessions.max_per_address", "4096"}});
+    const uint16_t ssh_port = harness::free_port(), web_port = harness::free_port(),
+                   rlogin_port = harness::free_port();
+    HostProcess host(Settings{{"host.channel_count", "4096"},
+                              {"sessions.max_per_address", "4096"},
+                              {"ssh.port", std::to_string(ssh_port)},
+                              {"web.address", "\"127.0.0.1\""},
+                              {"web.port", std::to_string(web_port)},
+                              {"rlogin.address", "\"127.0.0.1\""},
+                              {"rlogin.port", std::to_string(rlogin_port)}},
+                     "[[modules]]\npath = \"" + echo_module().string() +
+                         "\"\ninit = \"_INIT__ECHO\"\n[[rlogin.boards]]\nname = \"NEXTDOOR\"\n"
+                         "addresses = [\"127.0.0.1\"]\n");
     host.open_file_limit = LIMIT;
     ASSERT_TRUE(host.start()) << host.log();
     EXPECT_TRUE(host.wait_log("the open-file limit is " + std::to_string(LIMIT))) << host.log();
@@ -81,6 +92,34 @@ TEST(HostDescriptors, CallersPastTheOpenFileLimitAreToldAllLinesAreBusy) {
     EXPECT_EQ(refusal->payload, "all lines are busy");
     EXPECT_TRUE(link.wait_closed());
 
+    // The other ways in, each told in its own way. OpenSSH shows a disconnect message.
+    harness::Finished ssh =
+        harness::run({"ssh",
+                      {"-F", "/dev/null", "-p", std::to_string(ssh_port), "-o",
+                       "UserKnownHostsFile=" + (host.dir() / "known_hosts").string(), "-o",
+                       "StrictHostKeyChecking=accept-new", "-o", "IdentityAgent=none", "-o",
+                       "BatchMode=yes", "-o", "ConnectTimeout=10", "-l", "alice", "127.0.0.1"}},
+                     {}, 30s);
+    EXPECT_EQ(ssh.status, 255) << ssh.output << ssh.error;
+    EXPECT_NE(ssh.output.find("All lines are busy. Please call again later."), std::string::npos)
+        << ssh.output;
+
+    TcpClient web(web_port);
+    web.telnet = false;
+    ASSERT_TRUE(web.connected());
+    web.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(web.wait_for("All lines are busy.")) << web.raw() << host.log();
+    EXPECT_EQ(web.raw().rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << web.raw();
+    EXPECT_TRUE(web.wait_closed());
+
+    TcpClient rlogin(rlogin_port);
+    rlogin.telnet = false;
+    ASSERT_TRUE(rlogin.connected());
+    rlogin.send(std::string("\0alice\0alice\0xterm/38400\0", 25));
+    EXPECT_TRUE(rlogin.wait_for("All lines are busy.")) << rlogin.raw() << host.log();
+    EXPECT_EQ(rlogin.raw().front(), '\x01') << "the protocol's refusal: " << rlogin.raw();
+    EXPECT_TRUE(rlogin.wait_closed());
+
     // A line that hangs up makes room for the next caller.
     for (auto& caller : lines)
         if (caller && !caller->wait_closed(0ms)) {
@@ -91,7 +130,12 @@ TEST(HostDescriptors, CallersPastTheOpenFileLimitAreToldAllLinesAreBusy) {
     TcpClient next(host.telnet_port());
     ASSERT_TRUE(next.connected()) << host.log();
     EXPECT_EQ(first_answer(next), Answer::served) << host.log();
-    EXPECT_TRUE(host.wait_log("refused: all lines are busy (out of descriptors)")) << host.log();
+    for (const char* way : {"telnet", "ssh", "web", "rlogin"})
+        EXPECT_TRUE(host.wait_log(std::string(way) +
+                                  " connection from 127.0.0.1 refused: all lines "
+                                  "are busy (out of descriptors)"))
+            << way << "\n"
+            << host.log();
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <libssh/libssh.h>
 
+#include <cerrno>
+
 namespace bbs::server {
 namespace {
 
@@ -25,7 +27,31 @@ constexpr const char* MACS = "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@op
                              "hmac-sha2-256,hmac-sha2-512,hmac-sha1";
 constexpr int KEX_WORKERS = 2;
 
+void put_u32(std::string& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((value >> shift) & 0xff);
+}
+
 } // namespace
+
+std::string ssh_refusal(std::string_view text) {
+    constexpr uint8_t DISCONNECT = 1;             // SSH_MSG_DISCONNECT
+    constexpr uint32_t TOO_MANY_CONNECTIONS = 12; // its reason code
+    std::string payload(1, static_cast<char>(DISCONNECT));
+    put_u32(payload, TOO_MANY_CONNECTIONS);
+    put_u32(payload, static_cast<uint32_t>(text.size()));
+    payload += text;
+    put_u32(payload, 0); // no language tag
+    // Unencrypted, a packet is padded to a multiple of 8 with at least 4 bytes.
+    size_t padding = 8 - (4 + 1 + payload.size()) % 8;
+    if (padding < 4) padding += 8;
+    std::string out = "SSH-2.0-bbshost\r\n";
+    put_u32(out, static_cast<uint32_t>(1 + payload.size() + padding));
+    out += static_cast<char>(padding);
+    out += payload;
+    out.append(padding, '\0');
+    return out;
+}
 
 SshShared::SshShared(asio::io_context& loop_of, ssh_bind bind_of, int workers)
     : loop(loop_of), bind(bind_of) {
@@ -132,10 +158,17 @@ void SshListener::accept() {
         if (!ec) {
             net::error_code bad;
             std::string address = socket.remote_endpoint(bad).address().to_string();
-            if (!bad)
+            if (server_.out_of_descriptors())
+                server_.turn_away(std::move(socket), Server::Wire::ssh);
+            else if (!bad)
                 server_.admit(
                     std::make_shared<SshSession>(server_, std::move(socket), address, shared_),
                     "ssh");
+            accept();
+            return;
+        }
+        bool no_descriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
+        if (no_descriptors && server_.turn_away(acceptor_, Server::Wire::ssh)) {
             accept();
             return;
         }

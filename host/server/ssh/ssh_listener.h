@@ -11,12 +11,18 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace bbs::server {
 
 class Server;
+
+// A caller turned away before any handshake: the version string, then a disconnect message in
+// the clear, which the protocol allows before the key exchange. OpenSSH and PuTTY show its
+// text to the user; a line ahead of the version string they only log.
+std::string ssh_refusal(std::string_view text);
 
 // What the listener and its sessions share; it lives as long as the last session.
 class SshShared {

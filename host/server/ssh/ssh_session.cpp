@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 
 // libssh marks its message accessors deprecated in favour of callbacks, but a callback must
 // answer an authentication at once, and ours waits for the hashing pool.
@@ -95,6 +96,14 @@ void SshSession::start() {
     counted_ = true;
     // libssh closes its descriptor when the session is freed; the socket keeps its own.
     int fd = ::fcntl(socket().native_handle(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        leave_sign_in();
+        log_repeated(LogLevel::warning, "ssh connections refused (out of descriptors)", address(),
+                     "ssh connection from " + address() +
+                         " refused: all lines are busy (out of descriptors)");
+        refuse("All lines are busy. Please call again later.");
+        return;
+    }
     session_ = ssh_new();
     if (fd < 0 || session_ == nullptr ||
         ssh_bind_accept_fd(shared_->bind, session_, fd) != SSH_OK) {
@@ -117,8 +126,8 @@ void SshSession::start() {
 }
 
 void SshSession::refuse(const std::string& text) {
-    // Before the handshake: a line ahead of the version string, which clients show or log.
-    write(text + "\r\n");
+    // Before the handshake (see ssh_refusal).
+    write(ssh_refusal(text));
     close_after_output(CloseReason::shutdown);
 }
 
