@@ -428,7 +428,10 @@ void Server::finish_shutdown() {
     Runtime::instance().shutdown_modules();
     flush_repeated(true);
     log_line(LogLevel::info, "host stopped");
-    loop_.stop();
+    // A connection closed with a socket operation pending holds a share of itself until the
+    // operation's aborted handler has run; those of the closes above, and of any forced in
+    // this same turn, are queued already. The loop stops after them, or they would leak.
+    asio::post(loop_, [this] { loop_.stop(); });
 }
 
 } // namespace bbs::server

@@ -14,9 +14,16 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace bbs::test {
 namespace {
+
+server::ServerConfig quick_goodbyes() {
+    server::ServerConfig config;
+    config.shutdown_grace = std::chrono::milliseconds(50);
+    return config;
+}
 
 // One TelnetSession of a real Server on a loopback pair: the host's side sends into a small
 // kernel buffer, the peer's side is never read.
@@ -34,11 +41,11 @@ class HostSide {
         asio::ip::tcp::socket socket = acceptor.accept();
         socket.set_option(asio::socket_base::send_buffer_size(4096));
         session_ = std::make_shared<server::TelnetSession>(server_, std::move(socket), "127.0.0.1");
-        session_->start();
+        server_.admit(session_, "telnet");
         run();
     }
     ~HostSide() {
-        if (!session_->closed()) session_->close(CloseReason::shutdown);
+        if (session_ && !session_->closed()) session_->close(CloseReason::shutdown);
         run();
         hashes_.stop();
     }
@@ -62,13 +69,24 @@ class HostSide {
         }
     }
     bool closed() const { return session_->closed(); }
+    // The host shuts down with the loop held up past every grace: the goodbye's and the
+    // host's own come due in one turn. What is left of the connection once the loop ends.
+    std::weak_ptr<server::Connection> shut_down_late() {
+        std::weak_ptr<server::Connection> left = session_;
+        session_.reset();
+        server_.begin_shutdown();
+        run();
+        std::this_thread::sleep_for(config_.shutdown_grace * 2 + std::chrono::milliseconds(600));
+        loop_.run();
+        return left;
+    }
 
   private:
     TestHost host_;
     server::AccountStore accounts_;
     asio::io_context loop_{1};
     server::HashPool hashes_{loop_, 1};
-    server::ServerConfig config_;
+    server::ServerConfig config_ = quick_goodbyes();
     server::Server server_{loop_, config_, accounts_, hashes_};
     asio::ip::tcp::socket peer_{loop_};
     std::shared_ptr<server::TelnetSession> session_;
@@ -106,6 +124,20 @@ TEST(ConnectionMemory, APeerThatReadsNoneOfItsEchoIsNoLongerRead) {
     EXPECT_TRUE(refused) << "the host went on reading a peer that reads nothing";
     EXPECT_FALSE(host.closed());
     EXPECT_LE(most, 256u * 1024) << "the most the connection held";
+}
+
+TEST(ConnectionMemory, AConnectionStillClosingWhenTheHostStopsIsFreed) {
+    // Its goodbye waits on a peer that reads nothing, so the close comes with a write of the
+    // socket still pending: the connection holds a share of itself until that write's handler
+    // has run, and the host's end must let it run.
+    HostSide host;
+    std::string typed;
+    for (int i = 0; i < 64; ++i)
+        typed += "ab\b\b";
+    for (int writes = 0; writes < 1000000 && host.type_without_waiting(typed); ++writes) {
+    }
+    ASSERT_FALSE(host.closed());
+    EXPECT_TRUE(host.shut_down_late().expired());
 }
 
 } // namespace

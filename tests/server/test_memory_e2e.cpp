@@ -1,6 +1,9 @@
 // End-to-end: what hostile telnet peers that type and never read make a real bbshost hold,
-// measured from the host's resident memory, and a well-behaved player served meanwhile.
+// measured from the host's resident memory, and a well-behaved player served meanwhile; and
+// a host stopped while such peers are still being closed leaves nothing behind.
 #include "host_process.h"
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +133,43 @@ TEST(HostMemory, APeerThatReadsNoneOfItsEchoStopsBeingRead) {
     ASSERT_TRUE(telnet_sign_in(player, "SYSOP")) << host.log();
     player.send("1\r\nstill here\r\n");
     EXPECT_TRUE(player.wait_for("You said: still here", 5s));
+}
+
+// Peers whose goodbye cannot be written (they read nothing, their output is stuck) are still
+// closing when the host stops, each holding a share of itself until its aborted write's
+// handler has run. Under AddressSanitizer the host's exit runs LeakSanitizer, whose report
+// goes to the log. (The socket operations' reused memory keeps stale pointers to such a
+// connection, so LeakSanitizer may take it for reachable: test_connection_memory.cpp checks
+// the share itself.)
+TEST(HostMemory, AHostStoppedWithCallersStillClosingLeavesNothingBehind) {
+    HostProcess host(Settings{{"sessions.shutdown_grace_ms", "1000"}});
+    ASSERT_TRUE(host.start()) << host.log();
+    std::vector<std::unique_ptr<TcpClient>> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(std::make_unique<TcpClient>(host.telnet_port(), RECEIVE_BUFFER));
+        ASSERT_TRUE(telnet_sign_in(*peers.back(), "SYSOP")) << host.log();
+        peers.back()->send("1\r\n");
+        ASSERT_TRUE(peers.back()->wait_for("echo> "));
+    }
+    // Each line is answered; past the kernel's buffers the answers wait in the host.
+    std::string lines;
+    for (int i = 0; i < 200; ++i)
+        lines += std::string(400, 'x') + "\r\n";
+    for (int piece = 0; piece < 4; ++piece)
+        for (auto& peer : peers)
+            peer->send(lines);
+    std::this_thread::sleep_for(300ms);
+    TcpClient reader(host.telnet_port());
+    ASSERT_TRUE(reader.wait_for("User ID"));
+    host.signal(SIGTERM);
+    EXPECT_TRUE(reader.wait_for("The host is shutting down. Goodbye.")) << host.log();
+    // Held past the goodbyes' grace and the host's own: both come due in one turn of the loop,
+    // the stuck peers' closes first, and the host stops right after them.
+    host.signal(SIGSTOP);
+    std::this_thread::sleep_for(2s);
+    host.signal(SIGCONT);
+    EXPECT_EQ(host.wait_exit(20s), 0) << host.log();
+    EXPECT_EQ(host.log().find("LeakSanitizer"), std::string::npos) << host.log();
 }
 
 } // namespace
