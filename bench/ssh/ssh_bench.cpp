@@ -190,6 +190,7 @@ std::optional<harness::Process> start_host(Setup& setup) {
     std::ofstream config(setup.dir / "etc/bbshost.toml");
     config << "[telnet]\naddress = \"127.0.0.1\"\nport = 0\n"
            << "[link]\naddress = \"127.0.0.1\"\nport = 0\n"
+           << "[web]\nport = 0\n" // off: its fixed port would meet another host's
            << "[ssh]\naddress = \"127.0.0.1\"\nport = " << setup.ssh_port
            << "\nmax_unauthenticated = 100\n"
            << "[host]\nchannel_count = 1024\ndata_dir = \"var/data\"\nseed_dir = \""

@@ -6,9 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <csignal>
-
 #include <regex>
+#include <thread>
 
 namespace bbs::test {
 namespace {
@@ -148,6 +149,53 @@ TEST(SshHost, KeysSignInOnlyOnceTheSysopAddedThem) {
     EXPECT_TRUE(removed.wait_for("Permission denied")) << removed.screen();
     EXPECT_NE(run_bbshost(ssh.host.dir(), {"user", "key", "add", "alice"}, "not a key\n", &output),
               0);
+}
+
+// Callers that sign in by key, open the shell and hang up, over and over, several at once:
+// each pty and shell request is answered, however it arrived. libssh reads the socket in its
+// channel calls too, and a request it read there used to wait for the caller's next byte,
+// which a caller waiting for the answer never sends.
+TEST(SshHost, KeySignInsOneAfterAnotherAllReachTheMenu) {
+    SshHost ssh(Settings{{"host.channel_count", "64"},
+                         {"sessions.max_per_address", "64"},
+                         {"ssh.max_unauthenticated", "64"}});
+    ssh.host.add_user("alice");
+    ASSERT_TRUE(ssh.host.start()) << ssh.host.log();
+    ssh_key key = nullptr, pub = nullptr;
+    char* base64 = nullptr;
+    ASSERT_EQ(ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key), SSH_OK);
+    ssh_pki_export_privkey_to_pubkey(key, &pub);
+    ssh_pki_export_pubkey_base64(pub, &base64);
+    std::string output;
+    ASSERT_EQ(run_bbshost(ssh.host.dir(), {"user", "key", "add", "alice"},
+                          std::string("ssh-ed25519 ") + base64 + " test\n", &output),
+              0)
+        << output;
+    ssh_string_free_char(base64);
+    ssh_key_free(pub);
+
+    constexpr int CALLERS = 16;
+    std::atomic<int> reached{0}, failed{0};
+    const auto until = std::chrono::steady_clock::now() + 8s;
+    std::vector<std::thread> callers;
+    for (int i = 0; i < CALLERS; ++i)
+        callers.emplace_back([&] {
+            while (std::chrono::steady_clock::now() < until && failed == 0) {
+                SshClient client(ssh.ssh_port, "alice");
+                ssh_channel channel = nullptr;
+                bool ok =
+                    client.connected() &&
+                    ssh_userauth_publickey(client.session(), nullptr, key) == SSH_AUTH_SUCCESS &&
+                    (channel = client.shell()) != nullptr &&
+                    client.wait_for(channel, "Your choice: ", 5s);
+                ++(ok ? reached : failed);
+            }
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    ssh_key_free(key);
+    EXPECT_EQ(failed, 0) << reached << " reached the menu\n" << ssh.host.log();
+    EXPECT_GT(reached, CALLERS);
 }
 
 TEST(SshHost, NewSignsUpInsideTheChannel) {

@@ -219,53 +219,62 @@ void SshSession::pump() {
     if (closed() || in_worker_ || session_ == nullptr || pumping_) return;
     pumping_ = true;
     auto keep = shared_from_this();
-    // Whatever arrived: requests first, then the channel's data for the dialogue.
-    while (!closed()) {
-        ssh_message message = ssh_message_get(session_);
-        if (message == nullptr) break;
-        handle(message);
-    }
-    if (!closed() && (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
-        pumping_ = false;
-        if (channel_ != nullptr && phase_ == Phase::dialogue) {
-            read_done(asio::error::eof, {});
-        } else {
-            log_repeated(LogLevel::info, "ssh connections lost", address(),
-                         "ssh connection from " + address() + " ended: " + error_of(session_));
-            close(CloseReason::peer_closed);
-        }
-        return;
-    }
-    // libssh keeps what a peer sends past the window it was given; what the dialogue is not
-    // reading may reach the window and no further.
-    if (!closed() && channel_ != nullptr && !want_input_ &&
-        (ssh_channel_poll(channel_, 0) > MAX_HELD_INPUT ||
-         ssh_channel_poll(channel_, 1) > MAX_HELD_INPUT)) {
-        pumping_ = false;
-        fault("ssh input floods", "sent past its window");
-        return;
-    }
     bool more = false; // a round's share is taken; the rest waits for the next turn
-    for (int round = 0; !closed() && want_input_ && channel_ != nullptr; ++round) {
-        if (round == MAX_READS_A_ROUND) {
-            more = true;
-            break;
+    // libssh's channel calls read the socket as well, and queue the requests that came with
+    // what they read: those are taken in another round, since no new byte may ever wake the
+    // loop for them (a client waiting for the answer to its pty or shell request sends none).
+    for (bool first = true; !closed(); first = false) {
+        // Whatever arrived: requests first, then the channel's data for the dialogue.
+        int requests = 0;
+        while (!closed()) {
+            ssh_message message = ssh_message_get(session_);
+            if (message == nullptr) break;
+            handle(message);
+            ++requests;
         }
-        std::array<char, 4096> buffer;
-        int n = ssh_channel_read_nonblocking(channel_, buffer.data(), buffer.size(), 0);
-        if (n > 0) {
-            want_input_ = false;
-            read_done({}, std::string_view(buffer.data(), static_cast<size_t>(n)));
-            continue;
-        }
-        if (n == SSH_ERROR || ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_)) {
+        if (closed() || (!first && requests == 0)) break;
+        if (!closed() && (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
             pumping_ = false;
-            read_done(asio::error::eof, {});
+            if (channel_ != nullptr && phase_ == Phase::dialogue) {
+                read_done(asio::error::eof, {});
+            } else {
+                log_repeated(LogLevel::info, "ssh connections lost", address(),
+                             "ssh connection from " + address() + " ended: " + error_of(session_));
+                close(CloseReason::peer_closed);
+            }
             return;
         }
-        break;
+        // libssh keeps what a peer sends past the window it was given; what the dialogue is
+        // not reading may reach the window and no further.
+        if (!closed() && channel_ != nullptr && !want_input_ &&
+            (ssh_channel_poll(channel_, 0) > MAX_HELD_INPUT ||
+             ssh_channel_poll(channel_, 1) > MAX_HELD_INPUT)) {
+            pumping_ = false;
+            fault("ssh input floods", "sent past its window");
+            return;
+        }
+        for (int round = 0; !closed() && want_input_ && channel_ != nullptr; ++round) {
+            if (round == MAX_READS_A_ROUND) {
+                more = true;
+                break;
+            }
+            std::array<char, 4096> buffer;
+            int n = ssh_channel_read_nonblocking(channel_, buffer.data(), buffer.size(), 0);
+            if (n > 0) {
+                want_input_ = false;
+                read_done({}, std::string_view(buffer.data(), static_cast<size_t>(n)));
+                continue;
+            }
+            if (n == SSH_ERROR || ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_)) {
+                pumping_ = false;
+                read_done(asio::error::eof, {});
+                return;
+            }
+            break;
+        }
+        if (!closed()) push_output();
+        if (more) break;
     }
-    if (!closed()) push_output();
     pumping_ = false;
     if (closed()) return;
     if (more) pump_soon();
