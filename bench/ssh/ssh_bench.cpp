@@ -214,25 +214,34 @@ std::optional<harness::Process> start_host(Setup& setup) {
 }
 
 // Sign-ins completed a second by threads that sign in, reach the menu and hang up in a loop.
+// The phase's time runs to the end of the last sign-in, so one that hangs lowers the rate:
+// the slowest is shown beside it.
 template <class MakeCaller> double sign_in_rate(int threads, Setup& setup, MakeCaller make) {
     std::atomic<int> done{0}, failed{0};
+    std::mutex slowest_mutex;
+    double slowest_ms = 0;
     auto until = Clock::now() + setup.seconds;
     std::vector<std::thread> workers;
     auto started = Clock::now();
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&] {
             while (Clock::now() < until) {
+                auto began = Clock::now();
                 auto caller = make();
                 if (caller->ok() && caller->wait_for(MENU))
                     ++done;
                 else
                     ++failed;
+                double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+                std::lock_guard<std::mutex> lock(slowest_mutex);
+                slowest_ms = std::max(slowest_ms, ms);
             }
         });
     for (auto& worker : workers)
         worker.join();
     double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     if (failed > 0) std::printf("  (%d sign-ins failed)\n", failed.load());
+    std::printf("  (%d in %.2f s, the slowest %.0f ms)\n", done.load(), seconds, slowest_ms);
     return done / seconds;
 }
 

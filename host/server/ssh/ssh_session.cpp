@@ -272,9 +272,10 @@ void SshSession::pump() {
             }
             break;
         }
-        if (!closed()) push_output();
         if (more) break;
     }
+    // Last: the passes above may have sent what libssh held, which finishes a write.
+    if (!closed()) push_output();
     pumping_ = false;
     if (closed()) return;
     if (more) pump_soon();
