@@ -171,9 +171,7 @@ bool Server::turn_away(asio::ip::tcp::acceptor& acceptor, Wire wire) {
 
 namespace {
 
-// A caller turned away after its answer: read from until it hangs up, a second at most, so
-// that the close does not reset the connection before the answer is read (an SSH client
-// sends its key exchange before it reads the refusal, a web client its request).
+// A caller let go after its refusal (Server::let_go).
 struct Refused : std::enable_shared_from_this<Refused> {
     Refused(asio::ip::tcp::socket s, std::function<void()> closed)
         : socket(std::move(s)), timer(socket.get_executor()), done(std::move(closed)) {}
@@ -231,7 +229,12 @@ void Server::turn_away(asio::ip::tcp::socket socket, Wire wire) {
     // A few dozen bytes: the socket's buffer takes them at once.
     socket.non_blocking(true, ec);
     asio::write(socket, asio::buffer(text), ec);
-    socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    let_go(std::move(socket));
+}
+
+void Server::let_go(asio::ip::tcp::socket socket) {
+    net::error_code ignored;
+    socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     auto refused = std::make_shared<Refused>(std::move(socket), [this] { keep_spare(); });
     refused->linger();
 }

@@ -84,6 +84,10 @@ class Server {
     // again once a connection has closed. False when there is no spare or no caller.
     bool turn_away(asio::ip::tcp::acceptor& acceptor, Wire wire);
     void turn_away(asio::ip::tcp::socket socket, Wire wire);
+    // Lets a caller go once its refusal is written: what it still sends is read until it hangs
+    // up, a second at most, so that the close does not reset the connection before the
+    // refusal is read (an SSH client sends its key exchange first, a web client its request).
+    void let_go(asio::ip::tcp::socket socket);
 
   private:
     static std::string wire_name(Wire wire); // for the log

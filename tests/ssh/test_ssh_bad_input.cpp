@@ -173,6 +173,14 @@ TEST(SshLimits, ThePerAddressCapIsSharedWithTelnet) {
     EXPECT_TRUE(third.wait_closed());
     EXPECT_TRUE(ssh.host.wait_log("ssh connection from 127.0.0.1 refused: too many connections"))
         << ssh.host.log();
+    // OpenSSH shows the refusal, which it reads after sending its key exchange.
+    std::vector<std::string> args = ssh.ssh_options("alice");
+    for (const char* more : {"-o", "BatchMode=yes", "127.0.0.1"})
+        args.push_back(more);
+    harness::Finished openssh = harness::run({"ssh", args}, {}, 30s);
+    EXPECT_EQ(openssh.status, 255);
+    EXPECT_NE(openssh.output.find("Too many connections from your address."), std::string::npos)
+        << openssh.output;
 }
 
 } // namespace

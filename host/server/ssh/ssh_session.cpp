@@ -127,6 +127,7 @@ void SshSession::start() {
 
 void SshSession::refuse(const std::string& text) {
     // Before the handshake (see ssh_refusal).
+    refused_ = true;
     write(ssh_refusal(text));
     close_after_output(CloseReason::shutdown);
 }
@@ -573,6 +574,10 @@ void SshSession::close_wire() {
     leave_sign_in();
     sign_in_deadline_.cancel();
     verdict_timer_.cancel();
+    if (refused_ && session_ == nullptr) {
+        server().let_go(std::move(socket()));
+        return;
+    }
     if (!in_worker_) free_session(); // else freed when the step comes back
     Connection::close_wire();
 }

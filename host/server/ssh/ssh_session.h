@@ -69,6 +69,7 @@ class SshSession : public TerminalConnection {
     ssh_session session_ = nullptr;
     ssh_channel channel_ = nullptr;
     Phase phase_ = Phase::idle;
+    bool refused_ = false;   // turned away before the handshake
     bool counted_ = false;   // among the listener's unauthenticated connections
     bool in_worker_ = false; // a key-exchange step runs: the loop keeps its hands off
     bool read_waiting_ = false, write_waiting_ = false, pump_posted_ = false, pumping_ = false;
