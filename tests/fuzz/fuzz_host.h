@@ -2,18 +2,23 @@
 // process with the shipped message files and part of the shipped puzzle list, and the
 // module linked in. Its data directory is in memory (/dev/shm) when it can be.
 //
-// A sysop input may add or delete puzzles and a finished game may write the high scores, so a
-// run wanders through files earlier inputs changed. With ZINNOW_FUZZ_FRESH set, an input that
-// wrote to a data file is followed by a new host from the pristine copy, so that every input
-// starts from the same files and a crash replays from its input alone; that halves the
-// executions a second (one input in ten to twenty writes, and a new host costs a leak check),
-// so it is for replaying, not the default. The puzzle list is cut to two listing batches,
+// A sysop input may add or delete puzzles and a finished game may write the high scores. After
+// an input that wrote to a data file (PRAGMA data_version on a connection of our own tells),
+// the file is copied back from a copy taken when the host started (SQLite's backup, a few
+// dozen pages), and the module's view of the files (the puzzle count, its copy of the high
+// scores) and its random-number generator are set back as well, so that every input starts
+// from the same files and the same module state: a crash replays from its input alone, and
+// the puzzle list cannot grow until listing it is all an input does. With ZINNOW_FUZZ_FRESH
+// set, such an input is followed by a whole new host from the pristine files instead (the
+// slower way, kept to check a replay against). The puzzle list is cut to two listing batches,
 // since listing all of it was most of what an input cost.
 //
 // The host's log is not kept (a long run would pile it up); a start-up that fails ends the
 // process, since no input could then reach the module.
 #pragma once
 #include "bbscore/datafile.h"
+#include "engine/module_state.h"
+#include "engine/rng.h"
 #include "testhost/test_host.h"
 
 #include <sqlite3.h>
@@ -21,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -49,24 +55,30 @@ class FuzzHost {
     // Each input leaves the heap with as many blocks as it found: libFuzzer reruns an input that
     // ends with more, under a leak check that scans the whole heap (those were a third of the
     // client target's time), and after a thousand of them stops checking for leaks at all. The
-    // data files' open walks and bound keys are what an input would otherwise leave. With
-    // ZINNOW_FUZZ_FRESH: a new host when the input wrote to a data file (one PRAGMA data_version
-    // per file tells).
+    // data files' open walks and bound keys are what an input would otherwise leave. Then the
+    // files and the module state go back to where the host started (or, with
+    // ZINNOW_FUZZ_FRESH, a new host when the input wrote to a data file).
     void after_input() {
         settle_data_files();
-        if (!fresh_) return;
+        bool wrote = false;
         for (Watch& watch : watches_)
             if (data_version(watch) != watch.version) {
-                restart();
-                return;
+                wrote = true;
+                if (!fresh_) restore(watch);
             }
+        if (wrote && fresh_) {
+            restart();
+            return;
+        }
+        restore_module_state();
     }
 
   private:
     struct Watch {
-        sqlite3* db = nullptr;
+        sqlite3* db = nullptr; // read-write, for the copy back
         sqlite3_stmt* version_query = nullptr;
         long long version = 0;
+        sqlite3* start = nullptr; // in memory: the file as the host started with it
     };
 
     FuzzHost() {
@@ -130,19 +142,45 @@ class FuzzHost {
         if (!host_->load_linked(_INIT__ZINNOW, &error)) fail(error);
         set_log_sink([](LogLevel, std::string_view) {});
         set_format_warning_sink([](const char*) {});
-        if (!fresh_) return;
         for (const auto& entry : std::filesystem::directory_iterator(host_->data_dir()))
             if (entry.path().extension() == ".DAT") watch(entry.path());
+        start_puzzle_count_ = puzzle_count;
+        if (score_table != nullptr) std::memcpy(&start_scores_, score_table, sizeof start_scores_);
+        start_rng_ = rng_state();
+    }
+
+    // The module-wide state an input can change, as it was when the host started; the rest
+    // (options, files, messages) is set at start-up and only read afterwards.
+    void restore_module_state() {
+        puzzle_count = start_puzzle_count_;
+        if (score_table != nullptr) std::memcpy(score_table, &start_scores_, sizeof start_scores_);
+        const_cast<RngState&>(rng_state()) = start_rng_; // the generator offers no setter
+    }
+
+    void restore(Watch& w) {
+        sqlite3_backup* copy = sqlite3_backup_init(w.db, "main", w.start, "main");
+        if (copy == nullptr || sqlite3_backup_step(copy, -1) != SQLITE_DONE)
+            fail(std::string("cannot restore a data file: ") + sqlite3_errmsg(w.db));
+        sqlite3_backup_finish(copy);
+        w.version = data_version(w);
     }
 
     void watch(const std::filesystem::path& file) {
         Watch w;
-        if (sqlite3_open_v2(file.c_str(), &w.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v2(w.db, "PRAGMA data_version", -1, &w.version_query, nullptr) !=
-                SQLITE_OK)
+        watches_.push_back(w); // closed by unwatch() whatever fails below
+        Watch& made = watches_.back();
+        if (sqlite3_open_v2(file.c_str(), &made.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+            sqlite3_exec(made.db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) !=
+                SQLITE_OK ||
+            sqlite3_prepare_v2(made.db, "PRAGMA data_version", -1, &made.version_query, nullptr) !=
+                SQLITE_OK ||
+            sqlite3_open(":memory:", &made.start) != SQLITE_OK)
             fail("cannot watch " + file.string());
-        w.version = data_version(w);
-        watches_.push_back(w);
+        sqlite3_backup* copy = sqlite3_backup_init(made.start, "main", made.db, "main");
+        if (copy == nullptr || sqlite3_backup_step(copy, -1) != SQLITE_DONE)
+            fail("cannot copy " + file.string());
+        sqlite3_backup_finish(copy);
+        made.version = data_version(made);
     }
 
     static long long data_version(Watch& w) {
@@ -157,6 +195,7 @@ class FuzzHost {
         for (Watch& w : watches_) {
             sqlite3_finalize(w.version_query);
             sqlite3_close(w.db);
+            sqlite3_close(w.start);
         }
         watches_.clear();
     }
@@ -172,6 +211,9 @@ class FuzzHost {
     std::filesystem::path pristine_;
     std::unique_ptr<bbs::test::TestHost> host_;
     std::vector<Watch> watches_;
+    int32_t start_puzzle_count_ = 0;
+    ScoreTable start_scores_{};
+    RngState start_rng_{};
 };
 
 } // namespace bbs::fuzz
