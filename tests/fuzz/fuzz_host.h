@@ -4,14 +4,13 @@
 //
 // A sysop input may add or delete puzzles and a finished game may write the high scores. After
 // an input that wrote to a data file (PRAGMA data_version on a connection of our own tells),
-// the file is copied back from a copy taken when the host started (SQLite's backup, a few
-// dozen pages), and the module's view of the files (the puzzle count, its copy of the high
-// scores) and its random-number generator are set back as well, so that every input starts
-// from the same files and the same module state: a crash replays from its input alone, and
-// the puzzle list cannot grow until listing it is all an input does. With ZINNOW_FUZZ_FRESH
-// set, such an input is followed by a whole new host from the pristine files instead (the
-// slower way, kept to check a replay against). The puzzle list is cut to two listing batches,
-// since listing all of it was most of what an input cost.
+// the file is copied back from a copy taken when the host started (a few hundred rows), and the
+// module's view of the files (the puzzle count, its copy of the high scores) and its random-number
+// generator are set back as well, so that every input starts from the same files and the same
+// module state: a crash replays from its input alone, and the puzzle list cannot grow until listing
+// it is all an input does. With ZINNOW_FUZZ_FRESH set, such an input is followed by a whole new
+// host from the pristine files instead (the slower way, kept to check a replay against). The puzzle
+// list is cut to two listing batches, since listing all of it was most of what an input cost.
 //
 // The host's log is not kept (a long run would pile it up); a start-up that fails ends the
 // process, since no input could then reach the module.
@@ -37,6 +36,13 @@
 #include <unistd.h>
 
 extern "C" void _INIT__ZINNOW();
+
+// AddressSanitizer records 30 frames of the stack at every allocation and free by default; an
+// input allocates thousands of times, and those unwinds were a tenth of its time. Eight frames
+// still show where a block came from (ASAN_OPTIONS=malloc_context_size=30 for more).
+extern "C" const char* __asan_default_options() {
+    return "malloc_context_size=8";
+}
 
 namespace bbs::fuzz {
 
@@ -75,10 +81,10 @@ class FuzzHost {
 
   private:
     struct Watch {
-        sqlite3* db = nullptr; // read-write, for the copy back
+        sqlite3* db = nullptr; // read-write, with the rows as the host started in "start"
         sqlite3_stmt* version_query = nullptr;
         long long version = 0;
-        sqlite3* start = nullptr; // in memory: the file as the host started with it
+        std::vector<sqlite3_stmt*> restore_steps;
     };
 
     FuzzHost() {
@@ -157,12 +163,33 @@ class FuzzHost {
         const_cast<RngState&>(rng_state()) = start_rng_; // the generator offers no setter
     }
 
+    // Only the rows that differ, rather than with SQLite's backup, which would count as a change
+    // of the schema and make the host prepare every statement of the file again. Positions are
+    // never reused, so a row added since the start lies past the last one of the start.
+    static constexpr const char* RESTORE_STEPS[] = {
+        "BEGIN",
+        "DELETE FROM records WHERE position > (SELECT coalesce(max(position), 0) FROM "
+        "start.records)",
+        "INSERT OR REPLACE INTO records SELECT * FROM start.records AS s WHERE NOT EXISTS "
+        "(SELECT 1 FROM records AS r WHERE r.position = s.position AND r.data = s.data)",
+        "UPDATE sqlite_sequence SET seq = (SELECT seq FROM start.sequence AS s WHERE s.name = "
+        "sqlite_sequence.name) WHERE seq IS NOT (SELECT seq FROM start.sequence AS s WHERE "
+        "s.name = sqlite_sequence.name)",
+        "COMMIT",
+    };
+
     void restore(Watch& w) {
-        sqlite3_backup* copy = sqlite3_backup_init(w.db, "main", w.start, "main");
-        if (copy == nullptr || sqlite3_backup_step(copy, -1) != SQLITE_DONE)
-            fail(std::string("cannot restore a data file: ") + sqlite3_errmsg(w.db));
-        sqlite3_backup_finish(copy);
+        for (sqlite3_stmt* step : w.restore_steps) {
+            int status = sqlite3_step(step);
+            sqlite3_reset(step);
+            if (status != SQLITE_DONE)
+                fail(std::string("cannot restore a data file: ") + sqlite3_errmsg(w.db));
+        }
         w.version = data_version(w);
+    }
+
+    static bool exec(sqlite3* db, const char* sql) {
+        return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     }
 
     void watch(const std::filesystem::path& file) {
@@ -170,16 +197,18 @@ class FuzzHost {
         watches_.push_back(w); // closed by unwatch() whatever fails below
         Watch& made = watches_.back();
         if (sqlite3_open_v2(file.c_str(), &made.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-            sqlite3_exec(made.db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) !=
-                SQLITE_OK ||
+            !exec(made.db, "PRAGMA synchronous = OFF; ATTACH ':memory:' AS start; CREATE TABLE "
+                           "start.records AS SELECT * FROM records; CREATE TABLE "
+                           "start.sequence AS SELECT * FROM sqlite_sequence") ||
             sqlite3_prepare_v2(made.db, "PRAGMA data_version", -1, &made.version_query, nullptr) !=
-                SQLITE_OK ||
-            sqlite3_open(":memory:", &made.start) != SQLITE_OK)
-            fail("cannot watch " + file.string());
-        sqlite3_backup* copy = sqlite3_backup_init(made.start, "main", made.db, "main");
-        if (copy == nullptr || sqlite3_backup_step(copy, -1) != SQLITE_DONE)
-            fail("cannot copy " + file.string());
-        sqlite3_backup_finish(copy);
+                SQLITE_OK)
+            fail("cannot watch " + file.string() + ": " + sqlite3_errmsg(made.db));
+        for (const char* sql : RESTORE_STEPS) {
+            sqlite3_stmt* step = nullptr;
+            if (sqlite3_prepare_v2(made.db, sql, -1, &step, nullptr) != SQLITE_OK)
+                fail("cannot watch " + file.string() + ": " + sqlite3_errmsg(made.db));
+            made.restore_steps.push_back(step);
+        }
         made.version = data_version(made);
     }
 
@@ -194,8 +223,9 @@ class FuzzHost {
     void unwatch() {
         for (Watch& w : watches_) {
             sqlite3_finalize(w.version_query);
+            for (sqlite3_stmt* step : w.restore_steps)
+                sqlite3_finalize(step);
             sqlite3_close(w.db);
-            sqlite3_close(w.start);
         }
         watches_.clear();
     }
