@@ -58,6 +58,11 @@ class FuzzHost {
 
     bbs::test::TestHost& host() { return *host_; }
 
+    // A new host from the pristine files, as at the start. After the start points are recorded,
+    // so that the data files prepare their statements during inputs again, where the fuzzer
+    // sees those paths.
+    void renew() { restart(); }
+
     // Each input leaves the heap with as many blocks as it found: libFuzzer reruns an input that
     // ends with more, under a leak check that scans the whole heap (those were a third of the
     // client target's time), and after a thousand of them stops checking for leaks at all. The
@@ -116,7 +121,11 @@ class FuzzHost {
     }
 
     // The FUZZ_PUZZLES puzzles of the shipped list with the longest phrases (the fewest rows
-    // that fill more than one listing batch), numbered anew, in the list's text form.
+    // that fill more than one listing batch), numbered anew, in the list's text form, and one
+    // whose phrase the seeds name. Every input starts from these files, and the client selects
+    // a puzzle to change or delete by its whole phrase, which the fuzzer cannot guess for a
+    // shipped one (the comparison is SQLite's, without hooks); runs whose files kept what
+    // earlier inputs added had their own short phrases for that.
     static std::string longest_puzzles() {
         std::ifstream in(bbs::test::TestHost::source_dir() / "data" / "puzzles.txt");
         std::vector<std::pair<size_t, std::string>> puzzles; // phrase length, the rest of the row
@@ -133,6 +142,7 @@ class FuzzHost {
         std::string rows;
         for (size_t n = 0; n < FUZZ_PUZZLES; ++n)
             rows += std::to_string(n + 1) + puzzles[n].second + "\n";
+        rows += std::to_string(FUZZ_PUZZLES + 1) + "\tHOLE IN ONE\tSPORTS\t0\t0\t0\t0\n";
         return rows;
     }
 

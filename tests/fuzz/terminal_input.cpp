@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int MAX_LINES = 12;
+constexpr int MAX_LINES = 6;
 
 // Every substate of the dialogue, and a few that are none (a damaged record).
 constexpr int16_t SUBSTATES[] = {
@@ -110,6 +110,7 @@ void run(const uint8_t* data, size_t size, bool record) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     for (std::string_view session : SESSIONS)
         run(reinterpret_cast<const uint8_t*>(session.data()), session.size(), true);
+    bbs::fuzz::FuzzHost::instance().renew();
     return 0;
 }
 
