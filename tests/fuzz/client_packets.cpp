@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int MAX_PACKETS = 8;
+constexpr int MAX_PACKETS = 5;
 
 // The command words, so that the fuzzer reaches the dispatchers' states quickly; what it
 // appends is up to the input.

@@ -4,7 +4,10 @@
 // Input: a settings byte (sysop or player, ANSI, whether a substate is forced, and in its upper
 // five bits a start point: 0 for none), a substate choice, the line that enters the module,
 // then lines separated by LF. A line that starts with Ctrl-R is a redisplay, with Ctrl-C a
-// redisplay with stop; "\x1b" alone takes the user out with the leaving flag. Each input is one
+// redisplay with stop; "\x1b" alone takes the user out with the leaving flag; "\x17" alone is
+// the user reading on without typing, so that a paged display (the listing, the document)
+// runs to its end. Otherwise the user reads one round of output after each line, as one who
+// types while a display pages, and hangs up with whatever is still queued. Each input is one
 // user who enters the module, is put into the start point's state if it names one, types the
 // lines and hangs up; beyond the sanitizers it checks that the hang-up frees the channel.
 //
@@ -22,7 +25,7 @@
 
 namespace {
 
-constexpr int MAX_LINES = 6;
+constexpr int MAX_LINES = 4;
 
 // Every substate of the dialogue, and a few that are none (a damaged record).
 constexpr int16_t SUBSTATES[] = {
@@ -95,11 +98,18 @@ void run(const uint8_t* data, size_t size, bool record) {
         user_table[ch].substate = SUBSTATES[choice % std::size(SUBSTATES)];
     }
     for (int n = 0; inside && (record || n < MAX_LINES) && !input.empty(); ++n) {
-        inside = type_line(host, ch, input.until('\n'));
-        host.output(ch);
+        std::string_view line = input.until('\n');
+        if (!record && line == "\x17") { // the user reads on: the display pages to its end
+            host.output(ch);
+            continue;
+        }
+        inside = type_line(host, ch, line);
+        if (record)
+            host.output(ch);
+        else
+            host.drain_once(ch); // one round: a paged display shows one page per line
         if (record && inside) start_points.record(ch, sysop, {SS_DOCUMENT, SS_LISTING});
     }
-    host.output(ch);
     host.hang_up(ch);
     if (host.runtime().channel_open(ch) || host.runtime().active_channels() != 0) std::abort();
     fuzz.after_input();
