@@ -81,10 +81,14 @@ void squeeze_blanks(char* text) {
 void printable_text(char* text, size_t size) {
     if (text == nullptr || size == 0) return;
     text[size - 1] = '\0';
-    for (char* p = text; *p != '\0'; ++p) {
-        const auto byte = static_cast<unsigned char>(*p);
-        if (byte < 0x20 || byte == 0x7F || byte == 0xFF) *p = '?';
-    }
+    // The library's search takes the text in one pass; a listing cleans every row it shows.
+    static const char unprintable[] =
+        "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10"
+        "\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F"
+        "\x7F\xFF";
+    for (char* p = std::strpbrk(text, unprintable); p != nullptr;
+         p = std::strpbrk(p + 1, unprintable))
+        *p = '?';
 }
 
 void normalize_input() {

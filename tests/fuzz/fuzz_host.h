@@ -2,18 +2,22 @@
 // process with the shipped message files and part of the shipped puzzle list, and the
 // module linked in. Its data directory is in memory (/dev/shm) when it can be.
 //
-// A sysop input may add or delete puzzles and a finished game may write the high scores, so a
-// run wanders through files earlier inputs changed. With ZINNOW_FUZZ_FRESH set, an input that
-// wrote to a data file is followed by a new host from the pristine copy, so that every input
-// starts from the same files and a crash replays from its input alone; that halves the
-// executions a second (one input in ten to twenty writes, and a new host costs a leak check),
-// so it is for replaying, not the default. The puzzle list is cut to two listing batches,
-// since listing all of it was most of what an input cost.
+// A sysop input may add or delete puzzles and a finished game may write the high scores. After
+// an input that wrote to a data file (PRAGMA data_version on a connection of our own tells),
+// the file is copied back from a copy taken when the host started (a few hundred rows), and the
+// module's view of the files (the puzzle count, its copy of the high scores) and its random-number
+// generator are set back as well, so that every input starts from the same files and the same
+// module state: a crash replays from its input alone, and the puzzle list cannot grow until listing
+// it is all an input does. With ZINNOW_FUZZ_FRESH set, such an input is followed by a whole new
+// host from the pristine files instead (the slower way, kept to check a replay against). The puzzle
+// list is cut to two listing batches, since listing all of it was most of what an input cost.
 //
 // The host's log is not kept (a long run would pile it up); a start-up that fails ends the
 // process, since no input could then reach the module.
 #pragma once
 #include "bbscore/datafile.h"
+#include "engine/module_state.h"
+#include "engine/rng.h"
 #include "testhost/test_host.h"
 
 #include <sqlite3.h>
@@ -21,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,6 +36,13 @@
 #include <unistd.h>
 
 extern "C" void _INIT__ZINNOW();
+
+// AddressSanitizer records 30 frames of the stack at every allocation and free by default; an
+// input allocates thousands of times, and those unwinds were a tenth of its time. Eight frames
+// still show where a block came from (ASAN_OPTIONS=malloc_context_size=30 for more).
+extern "C" const char* __asan_default_options() {
+    return "malloc_context_size=8";
+}
 
 namespace bbs::fuzz {
 
@@ -46,27 +58,38 @@ class FuzzHost {
 
     bbs::test::TestHost& host() { return *host_; }
 
+    // A new host from the pristine files, as at the start. After the start points are recorded,
+    // so that the data files prepare their statements during inputs again, where the fuzzer
+    // sees those paths.
+    void renew() { restart(); }
+
     // Each input leaves the heap with as many blocks as it found: libFuzzer reruns an input that
     // ends with more, under a leak check that scans the whole heap (those were a third of the
     // client target's time), and after a thousand of them stops checking for leaks at all. The
-    // data files' open walks and bound keys are what an input would otherwise leave. With
-    // ZINNOW_FUZZ_FRESH: a new host when the input wrote to a data file (one PRAGMA data_version
-    // per file tells).
+    // data files' open walks and bound keys are what an input would otherwise leave. Then the
+    // files and the module state go back to where the host started (or, with
+    // ZINNOW_FUZZ_FRESH, a new host when the input wrote to a data file).
     void after_input() {
         settle_data_files();
-        if (!fresh_) return;
+        bool wrote = false;
         for (Watch& watch : watches_)
             if (data_version(watch) != watch.version) {
-                restart();
-                return;
+                wrote = true;
+                if (!fresh_) restore(watch);
             }
+        if (wrote && fresh_) {
+            restart();
+            return;
+        }
+        restore_module_state();
     }
 
   private:
     struct Watch {
-        sqlite3* db = nullptr;
+        sqlite3* db = nullptr; // read-write, with the rows as the host started in "start"
         sqlite3_stmt* version_query = nullptr;
         long long version = 0;
+        std::vector<sqlite3_stmt*> restore_steps;
     };
 
     FuzzHost() {
@@ -98,7 +121,11 @@ class FuzzHost {
     }
 
     // The FUZZ_PUZZLES puzzles of the shipped list with the longest phrases (the fewest rows
-    // that fill more than one listing batch), numbered anew, in the list's text form.
+    // that fill more than one listing batch), numbered anew, in the list's text form, and one
+    // whose phrase the seeds name. Every input starts from these files, and the client selects
+    // a puzzle to change or delete by its whole phrase, which the fuzzer cannot guess for a
+    // shipped one (the comparison is SQLite's, without hooks); runs whose files kept what
+    // earlier inputs added had their own short phrases for that.
     static std::string longest_puzzles() {
         std::ifstream in(bbs::test::TestHost::source_dir() / "data" / "puzzles.txt");
         std::vector<std::pair<size_t, std::string>> puzzles; // phrase length, the rest of the row
@@ -115,6 +142,7 @@ class FuzzHost {
         std::string rows;
         for (size_t n = 0; n < FUZZ_PUZZLES; ++n)
             rows += std::to_string(n + 1) + puzzles[n].second + "\n";
+        rows += std::to_string(FUZZ_PUZZLES + 1) + "\tHOLE IN ONE\tSPORTS\t0\t0\t0\t0\n";
         return rows;
     }
 
@@ -130,19 +158,68 @@ class FuzzHost {
         if (!host_->load_linked(_INIT__ZINNOW, &error)) fail(error);
         set_log_sink([](LogLevel, std::string_view) {});
         set_format_warning_sink([](const char*) {});
-        if (!fresh_) return;
         for (const auto& entry : std::filesystem::directory_iterator(host_->data_dir()))
             if (entry.path().extension() == ".DAT") watch(entry.path());
+        start_puzzle_count_ = puzzle_count;
+        if (score_table != nullptr) std::memcpy(&start_scores_, score_table, sizeof start_scores_);
+        start_rng_ = rng_state();
+    }
+
+    // The module-wide state an input can change, as it was when the host started; the rest
+    // (options, files, messages) is set at start-up and only read afterwards.
+    void restore_module_state() {
+        puzzle_count = start_puzzle_count_;
+        if (score_table != nullptr) std::memcpy(score_table, &start_scores_, sizeof start_scores_);
+        const_cast<RngState&>(rng_state()) = start_rng_; // the generator offers no setter
+    }
+
+    // Only the rows that differ, rather than with SQLite's backup, which would count as a change
+    // of the schema and make the host prepare every statement of the file again. Positions are
+    // never reused, so a row added since the start lies past the last one of the start.
+    static constexpr const char* RESTORE_STEPS[] = {
+        "BEGIN",
+        "DELETE FROM records WHERE position > (SELECT coalesce(max(position), 0) FROM "
+        "start.records)",
+        "INSERT OR REPLACE INTO records SELECT * FROM start.records AS s WHERE NOT EXISTS "
+        "(SELECT 1 FROM records AS r WHERE r.position = s.position AND r.data = s.data)",
+        "UPDATE sqlite_sequence SET seq = (SELECT seq FROM start.sequence AS s WHERE s.name = "
+        "sqlite_sequence.name) WHERE seq IS NOT (SELECT seq FROM start.sequence AS s WHERE "
+        "s.name = sqlite_sequence.name)",
+        "COMMIT",
+    };
+
+    void restore(Watch& w) {
+        for (sqlite3_stmt* step : w.restore_steps) {
+            int status = sqlite3_step(step);
+            sqlite3_reset(step);
+            if (status != SQLITE_DONE)
+                fail(std::string("cannot restore a data file: ") + sqlite3_errmsg(w.db));
+        }
+        w.version = data_version(w);
+    }
+
+    static bool exec(sqlite3* db, const char* sql) {
+        return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     }
 
     void watch(const std::filesystem::path& file) {
         Watch w;
-        if (sqlite3_open_v2(file.c_str(), &w.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v2(w.db, "PRAGMA data_version", -1, &w.version_query, nullptr) !=
+        watches_.push_back(w); // closed by unwatch() whatever fails below
+        Watch& made = watches_.back();
+        if (sqlite3_open_v2(file.c_str(), &made.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+            !exec(made.db, "PRAGMA synchronous = OFF; ATTACH ':memory:' AS start; CREATE TABLE "
+                           "start.records AS SELECT * FROM records; CREATE TABLE "
+                           "start.sequence AS SELECT * FROM sqlite_sequence") ||
+            sqlite3_prepare_v2(made.db, "PRAGMA data_version", -1, &made.version_query, nullptr) !=
                 SQLITE_OK)
-            fail("cannot watch " + file.string());
-        w.version = data_version(w);
-        watches_.push_back(w);
+            fail("cannot watch " + file.string() + ": " + sqlite3_errmsg(made.db));
+        for (const char* sql : RESTORE_STEPS) {
+            sqlite3_stmt* step = nullptr;
+            if (sqlite3_prepare_v2(made.db, sql, -1, &step, nullptr) != SQLITE_OK)
+                fail("cannot watch " + file.string() + ": " + sqlite3_errmsg(made.db));
+            made.restore_steps.push_back(step);
+        }
+        made.version = data_version(made);
     }
 
     static long long data_version(Watch& w) {
@@ -156,6 +233,8 @@ class FuzzHost {
     void unwatch() {
         for (Watch& w : watches_) {
             sqlite3_finalize(w.version_query);
+            for (sqlite3_stmt* step : w.restore_steps)
+                sqlite3_finalize(step);
             sqlite3_close(w.db);
         }
         watches_.clear();
@@ -172,6 +251,9 @@ class FuzzHost {
     std::filesystem::path pristine_;
     std::unique_ptr<bbs::test::TestHost> host_;
     std::vector<Watch> watches_;
+    int32_t start_puzzle_count_ = 0;
+    ScoreTable start_scores_{};
+    RngState start_rng_{};
 };
 
 } // namespace bbs::fuzz
