@@ -100,6 +100,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
 
   private:
     void enqueue(std::string_view bytes, int runtime_chunks);
+    void use_non_blocking();
+    bool receive_now(); // true when read_done has run (bytes, the end or an error)
+    size_t send_now(std::string_view bytes, net::error_code& ec); // what the system took now
     void read_soon();
     void release_when_idle(); // closed: drops self_ once no socket handler is pending
     void flush();
@@ -128,6 +131,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     bool socket_reading_ = false;      // the socket's own read is pending
     bool socket_writing_ = false;      // the socket's own write is pending
     bool read_due_ = false;            // handed to Server::read_soon
+    bool read_now_ = false;            // read_queued: the socket is read at once
     std::shared_ptr<Connection> self_; // closed with a socket handler pending
     bool write_in_flight_ = false;
     bool write_due_ = false; // handed to Server::write_soon
