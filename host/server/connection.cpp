@@ -99,20 +99,24 @@ void Connection::read_more() {
     read_wire();
 }
 
-// At the turn's end (read_queued) the peer's next bytes are usually in already: a plain recv
-// takes them at once, with none of an asynchronous read's machinery. Elsewhere (a start, a
-// resume inside written()) the read waits for the socket, so that what it hands over never runs
-// inside the caller.
+// At the turn's end (read_queued) a busy peer's next bytes are usually in already: a plain recv
+// takes them at once, with none of an asynchronous read's machinery. A connection whose plain
+// recv found nothing reads through Asio for its next few reads (Asio's first try is the same
+// recv, and its wait, unlike async_wait's, costs no epoll_ctl), then tries the plain recv
+// again. Elsewhere (a start, a resume inside written()) the read is Asio's, so that what it
+// hands over never runs inside the caller.
 void Connection::read_wire() {
-    if (read_now_ && receive_now()) return;
+    if (read_now_ && asio_reads_ == 0) {
+        if (receive_now()) return;
+        asio_reads_ = ASIO_READS_AFTER_MISS;
+    }
+    if (asio_reads_ > 0) --asio_reads_;
     socket_reading_ = true;
-    socket_.async_wait(asio::socket_base::wait_read,
-                       with_operation_memory([this](const net::error_code& ec) {
-                           socket_reading_ = false;
-                           if (ec || closed_)
-                               return read_done(ec ? ec : asio::error::operation_aborted, {});
-                           if (!receive_now()) read_wire(); // woken for nothing: wait again
-                       }));
+    socket_.async_read_some(asio::buffer(read_buffer_),
+                            with_operation_memory([this](const net::error_code& ec, size_t n) {
+                                socket_reading_ = false;
+                                read_done(ec, std::string_view(read_buffer_.data(), n));
+                            }));
 }
 
 void Connection::use_non_blocking() {
