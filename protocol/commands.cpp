@@ -58,16 +58,29 @@ bool state_allows(Need need) {
     return false;
 }
 
-bool name_matches(const Command& command, const char* text) {
-    return command.match == Match::prefix ? starts_with(text, command.name)
-                                          : same_text(text, command.name);
+// Every name begins with it: a text without it matches none, and the rest of a text is compared
+// with the rest of each name, first by its first letter, so that a command costs one full
+// comparison instead of one for every name before its own.
+constexpr char NAME_PREFIX[] = "sau:";
+constexpr size_t NAME_PREFIX_SIZE = sizeof NAME_PREFIX - 1;
+
+constexpr char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool name_matches(const Command& command, const char* rest) {
+    const char* name = command.name + NAME_PREFIX_SIZE;
+    if (upper(*rest) != upper(*name)) return false;
+    return command.match == Match::prefix ? starts_with(rest, name) : same_text(rest, name);
 }
 
 // Runs the first command of the table that matches the text in the player's state.
 template <size_t N>
 int16_t run_table(const Command (&table)[N], const char* text, const char* argument) {
+    if (!starts_with(text, NAME_PREFIX)) return 0;
+    const char* rest = text + NAME_PREFIX_SIZE;
     for (const Command& command : table) {
-        if (name_matches(command, text) && state_allows(command.need)) return command.run(argument);
+        if (name_matches(command, rest) && state_allows(command.need)) return command.run(argument);
     }
     return 0;
 }
@@ -221,6 +234,14 @@ constexpr Command data_command_table[] = {
     {"sau:add", Match::whole, Need::idle_sysop, add},
     {"sau:update", Match::whole, Need::idle_sysop, update},
 };
+
+template <size_t N> constexpr bool all_prefixed(const Command (&table)[N]) {
+    for (const Command& command : table)
+        for (size_t i = 0; i < NAME_PREFIX_SIZE; ++i)
+            if (command.name[i] != NAME_PREFIX[i]) return false;
+    return true;
+}
+static_assert(all_prefixed(command_table) && all_prefixed(data_command_table));
 
 } // namespace
 

@@ -44,6 +44,7 @@ struct Options {
     int crowd = 4096, crowd_players = 200, crowd_rate = 2000;
     int puzzles = 1000000;
     bool startup = true, redis = true, only_crowd = false;
+    bool only_closed = false; // the closed loops alone: a quick look at the host's speed
 };
 
 struct Figures {
@@ -496,6 +497,7 @@ LinkResults link_phase(const Options& o, Driver& d) {
     Driver::hold(everyone); // the rest wait while the few play
     run("closed loop, " + std::to_string(o.link_few), "closed loop", o.link_few);
     for (int rate : {o.link_rate, o.link_rate_high}) {
+        if (o.only_closed) break;
         Driver::pace(everyone, interval_for(o.link, rate));
         run("open loop, " + std::to_string(o.link) + " at " + std::to_string(rate) + "/s",
             "offering " + std::to_string(rate) + "/s", o.link);
@@ -517,6 +519,12 @@ LinkResults link_phase(const Options& o, Driver& d) {
     stop(echo);
     stop(pong);
     if (redis_port) stop(redis);
+    if (o.only_closed) {
+        out.peak_kb = peak_memory_kb(host->child.pid());
+        d.stop_all(players);
+        stop(host->child);
+        return out;
+    }
 
     // Fewer players at the same pace each; then sign-in floods while they play.
     Sessions few = first(players, o.flood_players);
@@ -766,16 +774,16 @@ int run_suite(const Options& o) {
         Driver d(threads);
         link = link_phase(o, d);
     }
-    if (!o.only_crowd) {
+    if (!o.only_crowd && !o.only_closed) {
         Driver d(threads);
         telnet = telnet_phase(o, d);
     }
     std::optional<CrowdResults> crowd;
-    if (o.crowd > o.crowd_players) {
+    if (o.crowd > o.crowd_players && !o.only_closed) {
         Driver d(threads);
         crowd = crowd_phase(o, d);
     }
-    if (!o.only_crowd)
+    if (!o.only_crowd && !o.only_closed)
         std::printf("\nhost peak memory (VmHWM): %.1f MiB in the client-link phase, %.1f MiB in "
                     "the telnet phase\n",
                     double(link.peak_kb) / 1024, double(telnet.peak_kb) / 1024);
@@ -787,7 +795,7 @@ int run_suite(const Options& o) {
                     crowd->crowded.p99, crowd->alone.p99,
                     crowd->alone.p99 > 0 ? crowd->crowded.p99 / crowd->alone.p99 : 0.0);
     if (o.only_crowd) return 0;
-    double startup = o.startup ? startup_seconds(o) : -1;
+    double startup = o.startup && !o.only_closed ? startup_seconds(o) : -1;
     if (startup >= 0)
         std::printf("start-up with %d puzzles: %.3f s (median of 3)\n", o.puzzles, startup);
 
@@ -827,8 +835,9 @@ int run_suite(const Options& o) {
         report((telnet.comparison->name + ": host p99 / echo p99").c_str(),
                ratios(*telnet.comparison, 0, 1, p99), 1.5, false, cpu_note(*telnet.comparison));
     std::printf("\ngoals besides the ratios:\n");
-    std::printf("- host memory < 256 MiB in the telnet phase: %s\n",
-                telnet.peak_kb < 256 * 1024 ? "met" : "NOT met");
+    if (telnet.comparison)
+        std::printf("- host memory < 256 MiB in the telnet phase: %s\n",
+                    telnet.peak_kb < 256 * 1024 ? "met" : "NOT met");
     if (link.floods.size() >= 2)
         std::printf("- players' p99 < 10 ms during sign-in floods: %s\n",
                     link.floods[1].p99 < 10000 ? "met" : "NOT met");
@@ -889,6 +898,8 @@ int main(int argc, char** argv) {
     app.add_flag("--no-startup", no_startup, "skip the start-up measurement");
     app.add_flag("--no-redis", no_redis, "skip the redis baseline");
     app.add_flag("--only-crowd", o.only_crowd, "run the crowd phase alone");
+    app.add_flag("--only-closed", o.only_closed,
+                 "only the closed loops and the one connection of the client-link phase");
     CLI11_PARSE(app, argc, argv);
     o.startup = !no_startup;
     o.redis = !no_redis;

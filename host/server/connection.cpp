@@ -6,7 +6,12 @@
 
 #include "boost_asio.h"
 
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -94,13 +99,70 @@ void Connection::read_more() {
     read_wire();
 }
 
+// At the turn's end (read_queued) a busy peer's next bytes are usually in already: a plain recv
+// takes them at once, with none of an asynchronous read's machinery. A connection whose plain
+// recv found nothing reads through Asio for its next few reads (Asio's first try is the same
+// recv, and its wait, unlike async_wait's, costs no epoll_ctl), then tries the plain recv
+// again. Elsewhere (a start, a resume inside written()) the read is Asio's, so that what it
+// hands over never runs inside the caller.
 void Connection::read_wire() {
+    if (read_now_ && asio_reads_ == 0) {
+        if (receive_now()) return;
+        asio_reads_ = ASIO_READS_AFTER_MISS;
+    }
+    if (asio_reads_ > 0) --asio_reads_;
     socket_reading_ = true;
     socket_.async_read_some(asio::buffer(read_buffer_),
                             with_operation_memory([this](const net::error_code& ec, size_t n) {
                                 socket_reading_ = false;
                                 read_done(ec, std::string_view(read_buffer_.data(), n));
                             }));
+}
+
+void Connection::use_non_blocking() {
+    net::error_code ignored;
+    if (!socket_.native_non_blocking()) socket_.native_non_blocking(true, ignored);
+}
+
+// recv and send are called through syscall(): in a process with threads (the hashing pool)
+// glibc wraps each of them in two calls that switch thread cancellation, which the loop
+// thread, never cancelled, has no use for.
+bool Connection::receive_now() {
+    use_non_blocking();
+    for (;;) {
+        long n = ::syscall(SYS_recvfrom, socket_.native_handle(), read_buffer_.data(),
+                           read_buffer_.size(), 0, nullptr, nullptr);
+        if (n > 0) {
+            read_done({}, std::string_view(read_buffer_.data(), static_cast<size_t>(n)));
+            return true;
+        }
+        if (n == 0) {
+            read_done(asio::error::eof, {});
+            return true;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+        read_done(net::error_code(errno, asio::error::get_system_category()), {});
+        return true;
+    }
+}
+
+size_t Connection::send_now(std::string_view bytes, net::error_code& ec) {
+    use_non_blocking();
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        long n = ::syscall(SYS_sendto, socket_.native_handle(), bytes.data() + sent,
+                           bytes.size() - sent, MSG_NOSIGNAL, nullptr, 0);
+        if (n >= 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            ec = net::error_code(errno, asio::error::get_system_category());
+        break;
+    }
+    return sent;
 }
 
 void Connection::read_done(const net::error_code& ec, std::string_view bytes) {
@@ -134,7 +196,9 @@ void Connection::read_soon() {
 
 void Connection::read_queued() {
     read_due_ = false;
+    read_now_ = true;
     read_more();
+    read_now_ = false;
 }
 
 size_t Connection::backlog() const {
@@ -282,13 +346,24 @@ void Connection::flush() {
     write_wire(writing_);
 }
 
+// Sent at once where the system takes it all, as Asio's write would first try; only a full
+// send buffer leaves the rest to Asio. written() then runs as a handler, after those already
+// due, never inside whatever queued the bytes.
 void Connection::write_wire(std::string_view bytes) {
     socket_writing_ = true;
-    asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()),
-                      with_operation_memory([this](const net::error_code& ec, size_t) {
-                          socket_writing_ = false;
-                          written(ec);
-                      }));
+    net::error_code ec;
+    size_t sent = send_now(bytes, ec);
+    auto done = [this](const net::error_code& e) {
+        socket_writing_ = false;
+        written(e);
+    };
+    if (sent < bytes.size() && !ec) {
+        asio::async_write(
+            socket_, asio::buffer(bytes.data() + sent, bytes.size() - sent),
+            with_operation_memory([done](const net::error_code& e, size_t) mutable { done(e); }));
+        return;
+    }
+    asio::post(server_.loop(), with_operation_memory([done, ec]() mutable { done(ec); }));
 }
 
 void Connection::close_wire() {

@@ -100,6 +100,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
 
   private:
     void enqueue(std::string_view bytes, int runtime_chunks);
+    void use_non_blocking();
+    bool receive_now(); // true when read_done has run (bytes, the end or an error)
+    size_t send_now(std::string_view bytes, net::error_code& ec); // what the system took now
     void read_soon();
     void release_when_idle(); // closed: drops self_ once no socket handler is pending
     void flush();
@@ -124,10 +127,13 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     // it makes the host say then costs the host neither memory nor time.
     static constexpr size_t READ_PAUSE_BACKLOG = 64 * 1024;
     bool read_paused_ = false;
-    bool reading_ = false;             // a read is in flight, on whatever wire
-    bool socket_reading_ = false;      // the socket's own read is pending
-    bool socket_writing_ = false;      // the socket's own write is pending
-    bool read_due_ = false;            // handed to Server::read_soon
+    bool reading_ = false;        // a read is in flight, on whatever wire
+    bool socket_reading_ = false; // the socket's own read is pending
+    bool socket_writing_ = false; // the socket's own write is pending
+    bool read_due_ = false;       // handed to Server::read_soon
+    bool read_now_ = false;       // read_queued: the socket is read at once
+    static constexpr int ASIO_READS_AFTER_MISS = 8;
+    int asio_reads_ = 0;               // reads left through Asio before the next plain recv
     std::shared_ptr<Connection> self_; // closed with a socket handler pending
     bool write_in_flight_ = false;
     bool write_due_ = false; // handed to Server::write_soon

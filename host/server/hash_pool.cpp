@@ -5,12 +5,20 @@
 
 #include "boost_asio.h"
 
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
 namespace bbs::server {
 
-HashPool::HashPool(asio::io_context& loop, int workers) : loop_(loop) {
-    for (int i = 0; i < workers; ++i)
-        threads_.emplace_back([this] { work(); });
-}
+namespace {
+
+constexpr auto IDLE_EXIT = std::chrono::seconds(1);
+
+} // namespace
+
+HashPool::HashPool(asio::io_context& loop, int workers)
+    : loop_(loop), max_workers_(std::max(1, workers)) {}
 
 HashPool::~HashPool() {
     stop();
@@ -26,6 +34,18 @@ void HashPool::stop() {
     for (std::thread& t : threads_)
         if (t.joinable()) t.join();
     threads_.clear();
+    left_.clear();
+}
+
+void HashPool::join_left() {
+    for (std::thread::id id : left_) {
+        auto found = std::find_if(threads_.begin(), threads_.end(),
+                                  [id](const std::thread& t) { return t.get_id() == id; });
+        if (found == threads_.end()) continue;
+        found->join(); // it has returned from work(): nothing to wait for but its exit
+        threads_.erase(found);
+    }
+    left_.clear();
 }
 
 bool HashPool::submit(Job job) {
@@ -33,22 +53,40 @@ bool HashPool::submit(Job job) {
         std::lock_guard lock(mutex_);
         if (stopping_) return false;
         jobs_.push_back(std::move(job));
+        join_left();
+        if (static_cast<int>(jobs_.size()) > idle_ && running_ < max_workers_) {
+            try {
+                threads_.emplace_back([this] { work(); });
+                ++running_;
+            } catch (const std::system_error&) {
+                // No thread now: the job waits for a worker, as it would for a busy one.
+            }
+        }
     }
     wake_.notify_one();
     return true;
 }
 
 void HashPool::work() {
+    std::unique_lock lock(mutex_);
     for (;;) {
-        Job job;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_) return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+        ++idle_;
+        bool woken =
+            wake_.wait_for(lock, IDLE_EXIT, [this] { return stopping_ || !jobs_.empty(); });
+        --idle_;
+        if (stopping_) return;
+        if (!woken) {
+            --running_;
+            left_.push_back(std::this_thread::get_id());
+            return;
         }
-        if (!job.owner.expired()) job.run();
+        {
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            if (!job.owner.expired()) job.run();
+        }
+        lock.lock();
     }
 }
 

@@ -7,7 +7,10 @@
 // hangs up in a loop must not hold back everyone else's sign-in. The queue needs no limit of its
 // own: a connection asks for one job at a time and only while it holds a line, so the lines
 // bound it, and a burst of real users (all the desktop clients coming back after a restart) is
-// served in turn instead of being told that their passwords are wrong.
+// served in turn instead of being told that their passwords are wrong. Workers start as jobs
+// come and leave after a second without one: a host with no one signing in runs its loop thread
+// alone, and the system's socket calls cost a process of one thread less (its descriptor table
+// is not shared, so no call counts its use of a descriptor).
 #pragma once
 #include "boost_asio.h"
 
@@ -45,13 +48,18 @@ class HashPool {
     };
     bool submit(Job job); // false when the pool has stopped
     void work();
+    void join_left(); // under mutex_
 
     asio::io_context& loop_;
+    const int max_workers_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> jobs_;
     bool stopping_ = false;
+    int running_ = 0; // workers started and not yet left
+    int idle_ = 0;    // of them, waiting for a job
     std::vector<std::thread> threads_;
+    std::vector<std::thread::id> left_; // left after their idle time, not yet joined
 };
 
 } // namespace bbs::server
