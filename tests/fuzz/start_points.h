@@ -8,10 +8,12 @@
 #pragma once
 #include "bbscore/users.h"
 #include "engine/player.h"
+#include "fuzz_host.h"
 
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 namespace bbs::fuzz {
@@ -40,8 +42,11 @@ class StartPoints {
         points_.push_back(point);
     }
 
-    size_t size() const { return points_.size(); }
-    const StartPoint& operator[](size_t n) const { return points_[n % points_.size()]; }
+    // The start point an input's number picks: none for 0 or before any were recorded.
+    const StartPoint* pick(int number) const {
+        if (number == 0 || points_.empty()) return nullptr;
+        return &points_[static_cast<size_t>(number - 1) % points_.size()];
+    }
 
     // Puts the channel into the state; false (nothing changed) when what entering the module
     // left holds a document stream that the copy would lose.
@@ -56,5 +61,15 @@ class StartPoints {
   private:
     std::vector<StartPoint> points_;
 };
+
+// Runs the fixed sessions through a target's own input path with recording on, then gives the
+// inputs a new host, so that the data files' first statements are still prepared (and their
+// edges counted) during an input.
+template <size_t N, typename Run>
+void record_sessions(const std::string_view (&sessions)[N], Run run) {
+    for (std::string_view session : sessions)
+        run(reinterpret_cast<const uint8_t*>(session.data()), session.size(), true);
+    FuzzHost::instance().renew();
+}
 
 } // namespace bbs::fuzz

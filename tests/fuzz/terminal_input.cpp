@@ -81,10 +81,7 @@ void run(const uint8_t* data, size_t size, bool record) {
     bbs::fuzz::FuzzInput input(data, size);
     uint8_t settings = input.byte();
     uint8_t choice = input.byte();
-    const int start = settings >> 3;
-    const bbs::fuzz::StartPoint* point = start != 0 && start_points.size() != 0
-                                             ? &start_points[static_cast<size_t>(start - 1)]
-                                             : nullptr;
+    const bbs::fuzz::StartPoint* point = start_points.pick(settings >> 3);
 
     bool sysop = point != nullptr ? point->sysop : (settings & 1) != 0;
     bbs::Account account =
@@ -118,9 +115,7 @@ void run(const uint8_t* data, size_t size, bool record) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    for (std::string_view session : SESSIONS)
-        run(reinterpret_cast<const uint8_t*>(session.data()), session.size(), true);
-    bbs::fuzz::FuzzHost::instance().renew();
+    bbs::fuzz::record_sessions(SESSIONS, run);
     return 0;
 }
 
