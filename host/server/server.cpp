@@ -116,13 +116,8 @@ void Server::accept(asio::ip::tcp::acceptor& acceptor, Wire wire) {
     acceptor.async_accept(
         [this, &acceptor, wire](const net::error_code& ec, asio::ip::tcp::socket socket) {
             if (stopping_ || ec == asio::error::operation_aborted) return;
-            if (!ec) {
-                admit(std::move(socket), wire);
-                accept(acceptor, wire);
-                return;
-            }
-            bool no_descriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
-            if (no_descriptors && turn_away(acceptor, wire)) {
+            auto admit_here = [this, wire](asio::ip::tcp::socket s) { admit(std::move(s), wire); };
+            if (take_accepted(ec, std::move(socket), acceptor, wire, admit_here)) {
                 accept(acceptor, wire);
                 return;
             }
@@ -136,6 +131,20 @@ void Server::accept(asio::ip::tcp::acceptor& acceptor, Wire wire) {
                 if (!stopping_) accept(acceptor, wire);
             });
         });
+}
+
+bool Server::take_accepted(const net::error_code& ec, asio::ip::tcp::socket socket,
+                           asio::ip::tcp::acceptor& acceptor, Wire wire,
+                           const std::function<void(asio::ip::tcp::socket)>& admit) {
+    if (!ec) {
+        if (out_of_descriptors())
+            turn_away(std::move(socket), wire);
+        else
+            admit(std::move(socket));
+        return true;
+    }
+    bool no_descriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
+    return no_descriptors && turn_away(acceptor, wire);
 }
 
 std::string Server::wire_name(Wire wire) {
@@ -255,7 +264,6 @@ bool Server::out_of_descriptors() const {
 }
 
 void Server::admit(asio::ip::tcp::socket socket, Wire wire) {
-    if (out_of_descriptors()) return turn_away(std::move(socket), wire);
     net::error_code ec;
     std::string address = socket.remote_endpoint(ec).address().to_string();
     if (ec) return;

@@ -7,6 +7,7 @@
 
 #include "boost_asio.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,13 +78,13 @@ class Server {
 
     // The ways in, each told that all lines are busy in its own way.
     enum class Wire { telnet, link, rlogin, ssh, web };
-    // The connections have taken the descriptors the host lets them have.
-    bool out_of_descriptors() const;
-    // Out of descriptors, the spare one is given up so that the caller first in the listen
-    // queue is told that every line is busy instead of waiting there unanswered; it is taken
-    // again once a connection has closed. False when there is no spare or no caller.
-    bool turn_away(asio::ip::tcp::acceptor& acceptor, Wire wire);
-    void turn_away(asio::ip::tcp::socket socket, Wire wire);
+    // One accept's outcome, for every listener: the caller goes to `admit`, or, when the
+    // connections have taken the descriptors the host lets them have, is told that all lines are
+    // busy. Out of descriptors, the spare one lets the caller first in the listen queue be told
+    // so too. False when accepting failed otherwise: the listener waits before it tries again.
+    bool take_accepted(const net::error_code& ec, asio::ip::tcp::socket socket,
+                       asio::ip::tcp::acceptor& acceptor, Wire wire,
+                       const std::function<void(asio::ip::tcp::socket)>& admit);
     // Lets a caller go once its refusal is written: what it still sends is read until it hangs
     // up, a second at most, so that the close does not reset the connection before the
     // refusal is read (an SSH client sends its key exchange first, a web client its request).
@@ -91,6 +92,12 @@ class Server {
 
   private:
     static std::string wire_name(Wire wire); // for the log
+    bool out_of_descriptors() const;
+    // Out of descriptors, the spare one is given up so that the caller first in the listen
+    // queue is told that every line is busy instead of waiting there unanswered; it is taken
+    // again once a connection has closed. False when there is no spare or no caller.
+    bool turn_away(asio::ip::tcp::acceptor& acceptor, Wire wire);
+    void turn_away(asio::ip::tcp::socket socket, Wire wire);
     void accept(asio::ip::tcp::acceptor& acceptor, Wire wire);
     void admit(asio::ip::tcp::socket socket, Wire wire);
     void keep_spare();

@@ -8,8 +8,6 @@
 
 #include <libssh/libssh.h>
 
-#include <cerrno>
-
 namespace bbs::server {
 namespace {
 
@@ -155,20 +153,14 @@ void SshListener::stop() {
 void SshListener::accept() {
     acceptor_.async_accept([this](const net::error_code& ec, asio::ip::tcp::socket socket) {
         if (server_.stopping() || ec == asio::error::operation_aborted) return;
-        if (!ec) {
+        auto admit = [this](asio::ip::tcp::socket s) {
             net::error_code bad;
-            std::string address = socket.remote_endpoint(bad).address().to_string();
-            if (server_.out_of_descriptors())
-                server_.turn_away(std::move(socket), Server::Wire::ssh);
-            else if (!bad)
-                server_.admit(
-                    std::make_shared<SshSession>(server_, std::move(socket), address, shared_),
-                    "ssh");
-            accept();
-            return;
-        }
-        bool no_descriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
-        if (no_descriptors && server_.turn_away(acceptor_, Server::Wire::ssh)) {
+            std::string address = s.remote_endpoint(bad).address().to_string();
+            if (!bad)
+                server_.admit(std::make_shared<SshSession>(server_, std::move(s), address, shared_),
+                              "ssh");
+        };
+        if (server_.take_accepted(ec, std::move(socket), acceptor_, Server::Wire::ssh, admit)) {
             accept();
             return;
         }

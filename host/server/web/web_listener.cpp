@@ -9,7 +9,6 @@
 #include "server/web/web_socket_session.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <optional>
 
@@ -336,16 +335,9 @@ void WebListener::State::accept() {
     acceptor.async_accept(
         [self = shared_from_this()](const net::error_code& ec, asio::ip::tcp::socket socket) {
             if (self->stopped || ec == asio::error::operation_aborted) return;
-            if (!ec) {
-                if (self->server.out_of_descriptors())
-                    self->server.turn_away(std::move(socket), Server::Wire::web);
-                else
-                    self->admit(std::move(socket));
-                self->accept();
-                return;
-            }
-            bool no_descriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
-            if (no_descriptors && self->server.turn_away(self->acceptor, Server::Wire::web)) {
+            auto admit = [&self](asio::ip::tcp::socket s) { self->admit(std::move(s)); };
+            if (self->server.take_accepted(ec, std::move(socket), self->acceptor, Server::Wire::web,
+                                           admit)) {
                 self->accept();
                 return;
             }
