@@ -241,9 +241,9 @@ void Server::turn_away(asio::ip::tcp::socket socket, Wire wire) {
     let_go(std::move(socket));
 }
 
-void Server::let_go(asio::ip::tcp::socket socket) {
+void Server::let_go(asio::ip::tcp::socket socket, HangUp hang_up) {
     net::error_code ignored;
-    socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    if (hang_up == HangUp::now) socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     auto refused = std::make_shared<Refused>(std::move(socket), [this] { keep_spare(); });
     refused->linger();
 }

@@ -88,7 +88,9 @@ class Server {
     // Lets a caller go once its refusal is written: what it still sends is read until it hangs
     // up, a second at most, so that the close does not reset the connection before the
     // refusal is read (an SSH client sends its key exchange first, a web client its request).
-    void let_go(asio::ip::tcp::socket socket);
+    // A caller told its session is over hangs up itself: the host's end stays open until then.
+    enum class HangUp { now, after_peer };
+    void let_go(asio::ip::tcp::socket socket, HangUp hang_up = HangUp::now);
 
   private:
     static std::string wire_name(Wire wire); // for the log

@@ -11,6 +11,7 @@
 #include "bbscore/input.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ constexpr size_t MAX_TERMINAL_TYPE = 40;
 constexpr int MAX_WINDOW = 1000; // columns or rows; beyond it the size counts as unknown
 constexpr int MAX_REFUSED_OPENS = 8;
 constexpr int MAX_READS_A_ROUND = 16;
+constexpr int MAX_PASSES = 16;
 // libssh gives a channel a window of about 1.2 MB; a peer's input beyond this ignored it.
 constexpr int MAX_HELD_INPUT = 2 * 1024 * 1024;
 // libssh's output in flight is kept to one piece of this size: the rest waits in the
@@ -105,6 +107,7 @@ void SshSession::start() {
         return;
     }
     session_ = ssh_new();
+    if (session_ != nullptr) ssh_set_counters(session_, &socket_counter_, nullptr);
     if (fd < 0 || session_ == nullptr ||
         ssh_bind_accept_fd(shared_->bind, session_, fd) != SSH_OK) {
         if (fd >= 0 && session_ == nullptr) ::close(fd);
@@ -171,10 +174,29 @@ void SshSession::keys_exchanged(int result) {
     pump();
 }
 
+namespace {
+
+bool writable_now(int fd) {
+    pollfd probe{fd, POLLOUT, 0};
+    return ::poll(&probe, 1, 0) == 1 && (probe.revents & POLLOUT) != 0;
+}
+
+} // namespace
+
 void SshSession::wait_for_socket() {
     if (closed() || session_ == nullptr) return;
     auto self = std::static_pointer_cast<SshSession>(shared_from_this());
-    if (!write_waiting_ && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0) {
+    bool write_pending = (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0;
+    // libssh holds each packet after a write until its own poll has seen the socket writable,
+    // and the loop's wait fires on a change only: a socket that stays writable gives none.
+    if (write_pending && writable_now(socket().native_handle())) {
+        if (phase_ == Phase::key_exchange)
+            asio::post(executor(), [self] { self->socket_ready(true); });
+        else
+            pump_soon();
+        return;
+    }
+    if (!write_waiting_ && write_pending) {
         write_waiting_ = true;
         socket().async_wait(asio::socket_base::wait_write, [self](const net::error_code& ec) {
             self->write_waiting_ = false;
@@ -221,20 +243,24 @@ void SshSession::pump() {
     pumping_ = true;
     auto keep = shared_from_this();
     bool more = false; // a round's share is taken; the rest waits for the next turn
-    // libssh's channel calls read the socket as well, and queue the requests that came with
-    // what they read: those are taken in another round, since no new byte may ever wake the
-    // loop for them (a client waiting for the answer to its pty or shell request sends none).
-    for (bool first = true; !closed(); first = false) {
+    // libssh's calls read the socket as well, and keep what they read: a request, or data the
+    // dialogue waits for. Passes go on until one reads nothing new, since no new byte may ever
+    // wake the loop for what is kept (a client waiting for the answer to its pty or shell
+    // request sends none).
+    for (int pass = 0; !closed(); ++pass) {
+        if (pass == MAX_PASSES) {
+            more = true;
+            break;
+        }
+        uint64_t read_before = socket_counter_.in_bytes;
         // Whatever arrived: requests first, then the channel's data for the dialogue.
-        int requests = 0;
         while (!closed()) {
             ssh_message message = ssh_message_get(session_);
             if (message == nullptr) break;
             handle(message);
-            ++requests;
         }
-        if (closed() || (!first && requests == 0)) break;
-        if (!closed() && (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
+        if (closed()) break;
+        if ((ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
             pumping_ = false;
             if (channel_ != nullptr && phase_ == Phase::dialogue) {
                 read_done(asio::error::eof, {});
@@ -247,7 +273,7 @@ void SshSession::pump() {
         }
         // libssh keeps what a peer sends past the window it was given; what the dialogue is
         // not reading may reach the window and no further.
-        if (!closed() && channel_ != nullptr && !want_input_ &&
+        if (channel_ != nullptr && !want_input_ &&
             (ssh_channel_poll(channel_, 0) > MAX_HELD_INPUT ||
              ssh_channel_poll(channel_, 1) > MAX_HELD_INPUT)) {
             pumping_ = false;
@@ -273,7 +299,7 @@ void SshSession::pump() {
             }
             break;
         }
-        if (more) break;
+        if (more || socket_counter_.in_bytes == read_before) break;
     }
     // Last: the passes above may have sent what libssh held, which finishes a write.
     if (!closed()) push_output();
@@ -516,7 +542,8 @@ void SshSession::write_terminal(std::string_view bytes) {
 
 void SshSession::read_wire() {
     want_input_ = true;
-    if (!pumping_) pump_soon();
+    // Even from inside a pump: its reading may be over, with the data already in libssh.
+    pump_soon();
 }
 
 void SshSession::write_wire(std::string_view bytes) {
@@ -578,20 +605,32 @@ void SshSession::close_wire() {
         server().let_go(std::move(socket()));
         return;
     }
-    if (!in_worker_) free_session(); // else freed when the step comes back
-    Connection::close_wire();
+    if (in_worker_) { // freed when the step comes back
+        Connection::close_wire();
+        return;
+    }
+    bool farewell = channel_ != nullptr && phase_ == Phase::dialogue;
+    free_session();
+    if (farewell)
+        server().let_go(std::move(socket()), Server::HangUp::after_peer);
+    else
+        Connection::close_wire();
 }
 
 void SshSession::free_session() {
     if (session_ == nullptr) return;
     if (pending_ != nullptr) ssh_message_free(std::exchange(pending_, nullptr));
     if (channel_ != nullptr && phase_ == Phase::dialogue) {
+        // The client hangs up once it has these, as after any shell. A disconnect of ours
+        // would go out with the end of the connection, which some clients take before what
+        // came ahead of it, the last words included.
         ssh_channel_request_send_exit_status(channel_, 0);
         ssh_channel_send_eof(channel_);
-        ssh_channel_close(channel_);
+        ssh_channel_close(channel_); // sent at once where the socket takes it
+    } else if (ssh_is_connected(session_)) {
+        ssh_disconnect(session_);
     }
     channel_ = nullptr; // freed with the session
-    if (ssh_is_connected(session_)) ssh_disconnect(session_);
     ssh_free(std::exchange(session_, nullptr));
 }
 

@@ -73,8 +73,9 @@ class SshSession : public TerminalConnection {
     bool counted_ = false;   // among the listener's unauthenticated connections
     bool in_worker_ = false; // a key-exchange step runs: the loop keeps its hands off
     bool read_waiting_ = false, write_waiting_ = false, pump_posted_ = false, pumping_ = false;
-    bool want_input_ = false; // the connection reads: the channel's data is handed over
-    std::string_view out_;    // the connection's write in flight, handed to the channel
+    bool want_input_ = false;             // the connection reads: the channel's data is handed over
+    ssh_counter_struct socket_counter_{}; // what libssh has read from the socket
+    std::string_view out_;                // the connection's write in flight, handed to the channel
     size_t out_done_ = 0;
     bool out_active_ = false;
     asio::steady_timer sign_in_deadline_;
