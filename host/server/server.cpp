@@ -213,14 +213,18 @@ struct Refused : std::enable_shared_from_this<Refused> {
 
 } // namespace
 
-// Told at once and let go: no session is made for a caller the host has no room for.
-void Server::turn_away(asio::ip::tcp::socket socket, Wire wire) {
-    net::error_code ec;
-    std::string address = socket.remote_endpoint(ec).address().to_string();
+void Server::log_out_of_descriptors(Wire wire, const std::string& address) {
     log_repeated(LogLevel::warning, wire_name(wire) + " connections refused (out of descriptors)",
                  address,
                  wire_name(wire) + " connection from " + address +
                      " refused: all lines are busy (out of descriptors)");
+}
+
+// Told at once and let go: no session is made for a caller the host has no room for.
+void Server::turn_away(asio::ip::tcp::socket socket, Wire wire) {
+    net::error_code ec;
+    std::string address = socket.remote_endpoint(ec).address().to_string();
+    log_out_of_descriptors(wire, address);
     const std::string busy = "All lines are busy. Please call again later.";
     std::string text;
     switch (wire) {

@@ -91,6 +91,8 @@ class Server {
     // A caller told its session is over hangs up itself: the host's end stays open until then.
     enum class HangUp { now, after_peer };
     void let_go(asio::ip::tcp::socket socket, HangUp hang_up = HangUp::now);
+    // Counted by address (host_log.h): a caller turned away for want of a descriptor.
+    static void log_out_of_descriptors(Wire wire, const std::string& address);
 
   private:
     static std::string wire_name(Wire wire); // for the log

@@ -100,9 +100,7 @@ void SshSession::start() {
     int fd = ::fcntl(socket().native_handle(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
         leave_sign_in();
-        log_repeated(LogLevel::warning, "ssh connections refused (out of descriptors)", address(),
-                     "ssh connection from " + address() +
-                         " refused: all lines are busy (out of descriptors)");
+        Server::log_out_of_descriptors(Server::Wire::ssh, address());
         refuse("All lines are busy. Please call again later.");
         return;
     }
