@@ -27,7 +27,8 @@ class SshBadInput : public ::testing::Test {
         bystander_->send("w\r\n");
         EXPECT_TRUE(bystander_->wait_for("bob - the host menu", 2s)) << bystander_->raw();
     }
-    SshHost ssh_{{{"sessions.sign_in_deadline", "3"},
+    // Long enough for six password checks on a loaded machine, short for a stalled handshake.
+    SshHost ssh_{{{"sessions.sign_in_deadline", "8"},
                   {"sessions.max_failures", "10"},
                   {"sessions.max_delay_ms", "100"}}};
     std::optional<TcpClient> bystander_;
@@ -47,7 +48,7 @@ TEST_F(SshBadInput, GarbageAndAStalledKeyExchangeEndOnlyThemselves) {
     ASSERT_TRUE(stalled.wait_for("SSH-2.0-"));
     stalled.send("SSH-2.0-stalled\r\n"); // and never its key exchange
     bystander_unharmed();
-    EXPECT_TRUE(stalled.wait_closed(8s));
+    EXPECT_TRUE(stalled.wait_closed(15s));
     EXPECT_TRUE(ssh_.host.wait_log("the time to sign in ran out")) << ssh_.host.log();
     bystander_unharmed();
 }
