@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -100,48 +101,49 @@ TEST(SshHost, ACommandOrSubsystemIsRefused) {
         << ssh.host.log();
 }
 
-TEST(SshHost, ShutdownSaysGoodbyeInsideTheChannel) {
+// alice signed in over SSH, at the host menu.
+class SshAtTheMenu : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ssh.host.add_user("alice");
+        ASSERT_TRUE(ssh.host.start()) << ssh.host.log();
+        client.emplace(ssh.ssh_port, "alice");
+        ASSERT_TRUE(client->password(TEST_PASSWORD));
+        channel = client->shell();
+        ASSERT_NE(channel, nullptr);
+        ASSERT_TRUE(client->wait_for(channel, "Your choice: ")) << client->text;
+    }
     SshHost ssh;
-    ssh.host.add_user("alice");
-    ASSERT_TRUE(ssh.host.start()) << ssh.host.log();
-    SshClient client(ssh.ssh_port, "alice");
-    ASSERT_TRUE(client.password(TEST_PASSWORD));
-    ssh_channel channel = client.shell();
-    ASSERT_NE(channel, nullptr);
-    ASSERT_TRUE(client.wait_for(channel, "Your choice: ")) << client.text;
+    std::optional<SshClient> client;
+    ssh_channel channel = nullptr;
+};
+
+TEST_F(SshAtTheMenu, ShutdownSaysGoodbyeInsideTheChannel) {
     ssh.host.signal(SIGTERM);
-    EXPECT_TRUE(client.wait_for(channel, "The host is shutting down. Goodbye.")) << client.text;
+    EXPECT_TRUE(client->wait_for(channel, "The host is shutting down. Goodbye.")) << client->text;
     EXPECT_EQ(ssh.host.wait_exit(), 0) << ssh.host.log();
-    EXPECT_TRUE(client.wait_closed());
+    EXPECT_TRUE(client->wait_closed());
 }
 
 // The host ends the channel (exit status, end of data, close) and leaves the hang-up to the
 // client, within a bound: a connection ended right behind them made plink drop the last words.
-TEST(SshHost, GoodbyeEndsTheChannelAndLeavesTheHangUpToTheClient) {
-    SshHost ssh;
-    ssh.host.add_user("alice");
-    ASSERT_TRUE(ssh.host.start()) << ssh.host.log();
-    SshClient client(ssh.ssh_port, "alice");
-    ASSERT_TRUE(client.password(TEST_PASSWORD));
-    ssh_channel channel = client.shell();
-    ASSERT_NE(channel, nullptr);
-    ASSERT_TRUE(client.wait_for(channel, "Your choice: ")) << client.text;
+TEST_F(SshAtTheMenu, GoodbyeEndsTheChannelAndLeavesTheHangUpToTheClient) {
     ssh_channel_write(channel, "g\r", 2);
-    EXPECT_TRUE(client.wait_for(channel, "Goodbye, alice.")) << client.text;
+    EXPECT_TRUE(client->wait_for(channel, "Goodbye, alice.")) << client->text;
     auto until = std::chrono::steady_clock::now() + 10s;
     std::array<char, 256> rest;
     while (!ssh_channel_is_closed(channel) && std::chrono::steady_clock::now() < until) {
         ssh_channel_read_timeout(channel, rest.data(), rest.size(), 0, 100);
         // Past the end of the channel's data libssh reads on only for a packet of ours.
-        ssh_send_ignore(client.session(), "x");
-        ssh_blocking_flush(client.session(), 100);
+        ssh_send_ignore(client->session(), "x");
+        ssh_blocking_flush(client->session(), 100);
     }
     ASSERT_TRUE(ssh_channel_is_closed(channel));
     EXPECT_EQ(ssh_channel_get_exit_status(channel), 0);
 
-    pollfd end{ssh_get_fd(client.session()), POLLIN, 0};
+    pollfd end{ssh_get_fd(client->session()), POLLIN, 0};
     EXPECT_EQ(::poll(&end, 1, 300), 0) << "the host hung up first";
-    EXPECT_TRUE(client.wait_closed(3s)) << "a client that never hangs up is let go";
+    EXPECT_TRUE(client->wait_closed(3s)) << "a client that never hangs up is let go";
     EXPECT_TRUE(ssh.host.wait_log("disconnected alice from 127.0.0.1")) << ssh.host.log();
 }
 
