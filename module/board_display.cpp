@@ -7,7 +7,9 @@
 
 #include "bbscore/bbscore.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -38,31 +40,94 @@ bool is_letter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// A tile's text as its message formatted it, kept in the board's store so that the next tile of
+// the same kind is copied instead of formatted again.
+struct Tile {
+    int32_t offset = -1; // -1: not formatted yet
+    int32_t length = 0;
+};
+
+struct BoardTiles {
+    Tile top, bottom, hidden;
+    Tile shown[256]; // by letter
+    std::string store;
+};
+
+// One line of the board, put together here and formatted into the output at once: formatting
+// each tile on its own (up to 150 a board) was most of what a board cost. It holds no more than
+// the output has room for, and a tile is formatted within what is left of that room, so the
+// output is cut, and a faulty message warned of, as when every tile went to the output itself.
+class BoardLine {
+  public:
+    explicit BoardLine(BoardTiles& tiles) : tiles_(tiles) {
+        const char* end = output_end;
+        if (end < output_buffer || end >= output_buffer + OUTPUT_BUFFER_SIZE)
+            end = output_buffer + strnlen(output_buffer, OUTPUT_BUFFER_SIZE - 1);
+        room_ = static_cast<size_t>(output_buffer + OUTPUT_BUFFER_SIZE - 1 - end);
+    }
+    void put(const char* text) { put(text, std::strlen(text)); }
+    template <class... A> void tile(Tile& tile, int16_t message, A... args) {
+        if (tile.offset >= 0) {
+            put(tiles_.store.data() + tile.offset, static_cast<size_t>(tile.length));
+            return;
+        }
+        size_t n = format_into(line_ + used_, room_ - used_ + 1, message_text(message),
+                               FormatPack<A...>(args...).span());
+        tile.offset = static_cast<int32_t>(tiles_.store.size());
+        tile.length = static_cast<int32_t>(n);
+        tiles_.store.append(line_ + used_, n);
+        used_ += n;
+    }
+    // The line ends with a CR and goes to the output.
+    void finish() {
+        put("\r");
+        line_[used_] = '\0';
+        format_text("%s", line_);
+    }
+
+  private:
+    void put(const char* text, size_t n) {
+        n = std::min(n, room_ - used_);
+        std::memcpy(line_ + used_, text, n);
+        used_ += n;
+    }
+
+    BoardTiles& tiles_;
+    char line_[OUTPUT_BUFFER_SIZE];
+    size_t used_ = 0;
+    size_t room_ = 0;
+};
+
 // A frame line: every character but a space gets the frame tile.
-void frame_line(const char* indent, const char* row, int16_t tile) {
-    format_text("%s", indent);
+void frame_line(const char* indent, const char* row, int16_t message, Tile& tile,
+                BoardTiles& tiles) {
+    BoardLine line(tiles);
+    line.put(indent);
     for (const char* p = row; *p; ++p)
         if (*p == ' ')
-            format_text("%s", BLANK_TILE);
+            line.put(BLANK_TILE);
         else
-            format_message(tile);
-    format_text("\r");
+            line.tile(tile, message);
+    line.finish();
 }
 
 // The letter line: called letters and every non-letter are shown, other letters hidden.
-void letter_line(const char* indent, const char* row, const BoardStyle& style) {
-    format_text("%s", indent);
-    for (const char* p = row; *p; ++p)
-        if (*p == ' ')
-            format_text("%s", BLANK_TILE);
-        else if (is_letter(*p) && !letter_used(*p))
-            format_message(style.hidden);
+void letter_line(const char* indent, const char* row, const BoardStyle& style, BoardTiles& tiles) {
+    BoardLine line(tiles);
+    line.put(indent);
+    for (const char* p = row; *p; ++p) {
+        char c = *p;
+        if (c == ' ')
+            line.put(BLANK_TILE);
+        else if (is_letter(c) && !letter_used(c))
+            line.tile(tiles.hidden, style.hidden);
         else
-            format_message(style.shown, *p);
-    format_text("\r");
+            line.tile(tiles.shown[static_cast<unsigned char>(c)], style.shown, c);
+    }
+    line.finish();
 }
 
-void board_row(const char* row, const BoardStyle& style) {
+void board_row(const char* row, const BoardStyle& style, BoardTiles& tiles) {
     int16_t length = static_cast<int16_t>(std::strlen(row));
     // The indent lives in the formatting ring; keep a copy while the row's texts are formatted.
     char indent[SCREEN_WIDTH / 2 + 1];
@@ -71,9 +136,9 @@ void board_row(const char* row, const BoardStyle& style) {
     if (style.top == NO_LINE)
         format_text("\r");
     else
-        frame_line(indent, row, style.top);
-    letter_line(indent, row, style);
-    if (style.bottom != NO_LINE) frame_line(indent, row, style.bottom);
+        frame_line(indent, row, style.top, tiles.top, tiles);
+    letter_line(indent, row, style, tiles);
+    if (style.bottom != NO_LINE) frame_line(indent, row, style.bottom, tiles.bottom, tiles);
 }
 
 } // namespace
@@ -83,11 +148,12 @@ void show_board() {
         (current_account->account_flags & ACC_GRAPHICS) ? boxed_style : plain_style;
     const PlayerRecord& player = *current_player;
     format_message(style.head, player.round_no);
+    BoardTiles tiles;
     for (int16_t r = 0; r < BOARD_ROWS; ++r) {
         char row[sizeof player.puzzle.phrase];
         bounded_copy(row, text_field(player.puzzle.phrase, r), sizeof row);
         if (row[0] == '\0') break;
-        board_row(row, style);
+        board_row(row, style, tiles);
     }
     format_message(style.foot, static_cast<const char*>(player.puzzle.category),
                    format_to_text("%ld", player.round_score),

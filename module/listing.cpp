@@ -11,6 +11,7 @@
 #include "bbscore/bbscore.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -62,7 +63,10 @@ void terminate_texts(PuzzleRecord& puzzle) {
 }
 
 void format_row(const PuzzleRecord& puzzle, const char* phrase) {
-    format_message(MSG_LIST_ROW, format_to_text("%ld", puzzle.number),
+    // The number as "%ld" writes it, without a format for every row of a batch.
+    char number[12];
+    *std::to_chars(number, number + sizeof number - 1, puzzle.number).ptr = '\0';
+    format_message(MSG_LIST_ROW, static_cast<const char*>(number),
                    static_cast<const char*>(puzzle.category), phrase);
 }
 

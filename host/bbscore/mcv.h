@@ -30,9 +30,7 @@ struct McvResult {
 // Parses the text of a message file. Pure: no I/O, no global state; any byte string is safe.
 McvResult parse_mcv(std::string_view bytes);
 
-// "NAME.MCV entry n" for the current message file, for warnings about a message text; NULL
-// when no message file is current.
-const char* message_origin(int16_t n, char* out, size_t size);
-// The same for a text that is an entry's own stored text (found by address in the open message
-// files, so a module that passes message_text(n) on as a format is named too); NULL otherwise.
+// "NAME.MCV entry n" for a text that is an entry's own stored text (found by address in the open
+// message files, so a module that passes message_text(n) on as a format is named too), for
+// warnings about a message text; NULL otherwise.
 const char* message_origin_of_text(const char* text, char* out, size_t size);

@@ -175,12 +175,6 @@ const char* message_text(int16_t n) {
     return option_text(n);
 }
 
-const char* message_origin(int16_t n, char* out, size_t size) {
-    if (current == nullptr || out == nullptr || size == 0) return nullptr;
-    std::snprintf(out, size, "%s entry %d", current->name.c_str(), n);
-    return out;
-}
-
 const char* message_origin_of_text(const char* text, char* out, size_t size) {
     if (text == nullptr || out == nullptr || size == 0) return nullptr;
     for (const auto& file : open_files())

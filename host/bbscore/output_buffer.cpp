@@ -38,7 +38,8 @@ void format_text_args(const char* format, FormatArgs args) {
     append(format, args, nullptr);
 }
 
+// The entry is named only when a warning is written (the formatter finds it by the text's
+// address): naming it for every call was a formatted print per message shown.
 void format_message_args(int16_t n, FormatArgs args) {
-    char origin[MESSAGE_ORIGIN_SIZE];
-    append(message_text(n), args, message_origin(n, origin, sizeof origin));
+    append(message_text(n), args, nullptr);
 }

@@ -3,7 +3,7 @@
 // module linked in. Its data directory is in memory (/dev/shm) when it can be.
 //
 // A sysop input may add or delete puzzles and a finished game may write the high scores. After
-// an input that wrote to a data file (PRAGMA data_version on a connection of our own tells),
+// an input that wrote to a data file (the count of rows the host's connection changed tells),
 // the file is copied back from a copy taken when the host started (a few hundred rows), and the
 // module's view of the files (the puzzle count, its copy of the high scores) and its random-number
 // generator are set back as well, so that every input starts from the same files and the same
@@ -11,6 +11,12 @@
 // it is all an input does. With ZINNOW_FUZZ_FRESH set, such an input is followed by a whole new
 // host from the pristine files instead (the slower way, kept to check a replay against). The puzzle
 // list is cut to two listing batches, since listing all of it was most of what an input cost.
+//
+// The host is alone on its data files, so it opens them in SQLite's exclusive locking mode, as a
+// host may that shares its files with no other process: a read then takes no file locks and
+// the log's index lives in the heap (those locks and the shared memory were a sixth of what a
+// client input cost). The copy and the putting back go through the host's own connection, since
+// no second one could read the files then.
 //
 // The host's log is not kept (a long run would pile it up); a start-up that fails ends the
 // process, since no input could then reach the module.
@@ -73,7 +79,7 @@ class FuzzHost {
         settle_data_files();
         bool wrote = false;
         for (Watch& watch : watches_)
-            if (data_version(watch) != watch.version) {
+            if (changes(watch) != watch.version) {
                 wrote = true;
                 if (!fresh_) restore(watch);
             }
@@ -86,13 +92,13 @@ class FuzzHost {
 
   private:
     struct Watch {
-        sqlite3* db = nullptr; // read-write, with the rows as the host started in "start"
-        sqlite3_stmt* version_query = nullptr;
-        long long version = 0;
+        sqlite3* db = nullptr; // the host's, with the rows as the host started in "start"
+        long long version = 0; // rows the connection has changed
         std::vector<sqlite3_stmt*> restore_steps;
     };
 
     FuzzHost() {
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&on_open));
         // Every write the module commits is synced, which on a disk costs more than the input.
         if (std::getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK) == 0)
             setenv("TMPDIR", "/dev/shm", 1);
@@ -146,6 +152,19 @@ class FuzzHost {
         return rows;
     }
 
+    // Every connection SQLite opens passes here; those of the host's start-up to its data files
+    // are made exclusive before their first read and kept to be watched.
+    static int on_open(sqlite3* db, char**, const sqlite3_api_routines*) {
+        FuzzHost* self = starting_;
+        const char* file = sqlite3_db_filename(db, "main");
+        if (self == nullptr || file == nullptr || std::filesystem::path(file).extension() != ".DAT")
+            return SQLITE_OK;
+        if (!exec(db, "PRAGMA locking_mode = EXCLUSIVE"))
+            fail(std::string("cannot lock ") + file + ": " + sqlite3_errmsg(db));
+        self->opened_.push_back(db);
+        return SQLITE_OK;
+    }
+
     void restart() {
         unwatch();
         host_.reset(); // one test host at a time: the old one goes first
@@ -155,11 +174,15 @@ class FuzzHost {
         for (const auto& entry : std::filesystem::directory_iterator(pristine_))
             std::filesystem::copy_file(entry.path(), host_->data_dir() / entry.path().filename());
         std::string error;
-        if (!host_->load_linked(_INIT__ZINNOW, &error)) fail(error);
+        starting_ = this;
+        bool loaded = host_->load_linked(_INIT__ZINNOW, &error);
+        starting_ = nullptr;
+        if (!loaded) fail(error);
         set_log_sink([](LogLevel, std::string_view) {});
         set_format_warning_sink([](const char*) {});
-        for (const auto& entry : std::filesystem::directory_iterator(host_->data_dir()))
-            if (entry.path().extension() == ".DAT") watch(entry.path());
+        for (sqlite3* db : opened_)
+            watch(db);
+        opened_.clear();
         start_puzzle_count_ = puzzle_count;
         if (score_table != nullptr) std::memcpy(&start_scores_, score_table, sizeof start_scores_);
         start_rng_ = rng_state();
@@ -195,48 +218,40 @@ class FuzzHost {
             if (status != SQLITE_DONE)
                 fail(std::string("cannot restore a data file: ") + sqlite3_errmsg(w.db));
         }
-        w.version = data_version(w);
+        w.version = changes(w);
     }
 
     static bool exec(sqlite3* db, const char* sql) {
         return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     }
 
-    void watch(const std::filesystem::path& file) {
+    // The start rows go into an attached database of the host's connection: attaching one, unlike
+    // a temporary table, leaves the host's prepared statements valid.
+    void watch(sqlite3* db) {
         Watch w;
-        watches_.push_back(w); // closed by unwatch() whatever fails below
+        w.db = db;
+        watches_.push_back(w); // its statements are finalized by unwatch() whatever fails below
         Watch& made = watches_.back();
-        if (sqlite3_open_v2(file.c_str(), &made.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-            !exec(made.db, "PRAGMA synchronous = OFF; ATTACH ':memory:' AS start; CREATE TABLE "
-                           "start.records AS SELECT * FROM records; CREATE TABLE "
-                           "start.sequence AS SELECT * FROM sqlite_sequence") ||
-            sqlite3_prepare_v2(made.db, "PRAGMA data_version", -1, &made.version_query, nullptr) !=
-                SQLITE_OK)
-            fail("cannot watch " + file.string() + ": " + sqlite3_errmsg(made.db));
+        std::string file = sqlite3_db_filename(db, "main");
+        if (!exec(db, "ATTACH ':memory:' AS start; CREATE TABLE start.records AS SELECT * FROM "
+                      "records; CREATE TABLE start.sequence AS SELECT * FROM sqlite_sequence"))
+            fail("cannot watch " + file + ": " + sqlite3_errmsg(db));
         for (const char* sql : RESTORE_STEPS) {
             sqlite3_stmt* step = nullptr;
-            if (sqlite3_prepare_v2(made.db, sql, -1, &step, nullptr) != SQLITE_OK)
-                fail("cannot watch " + file.string() + ": " + sqlite3_errmsg(made.db));
+            if (sqlite3_prepare_v2(db, sql, -1, &step, nullptr) != SQLITE_OK)
+                fail("cannot watch " + file + ": " + sqlite3_errmsg(db));
             made.restore_steps.push_back(step);
         }
-        made.version = data_version(made);
+        made.version = changes(made);
     }
 
-    static long long data_version(Watch& w) {
-        long long version = -1;
-        if (sqlite3_step(w.version_query) == SQLITE_ROW)
-            version = sqlite3_column_int64(w.version_query, 0);
-        sqlite3_reset(w.version_query); // holds no read transaction between inputs
-        return version;
-    }
+    static long long changes(const Watch& w) { return sqlite3_total_changes64(w.db); }
 
+    // Before the host closes its connections: a statement left open would keep one open.
     void unwatch() {
-        for (Watch& w : watches_) {
-            sqlite3_finalize(w.version_query);
+        for (Watch& w : watches_)
             for (sqlite3_stmt* step : w.restore_steps)
                 sqlite3_finalize(step);
-            sqlite3_close(w.db);
-        }
         watches_.clear();
     }
 
@@ -251,6 +266,8 @@ class FuzzHost {
     std::filesystem::path pristine_;
     std::unique_ptr<bbs::test::TestHost> host_;
     std::vector<Watch> watches_;
+    std::vector<sqlite3*> opened_;               // by the host's start-up under way
+    static inline FuzzHost* starting_ = nullptr; // set while the host starts
     int32_t start_puzzle_count_ = 0;
     ScoreTable start_scores_{};
     RngState start_rng_{};

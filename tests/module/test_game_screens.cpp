@@ -1,9 +1,13 @@
 // The game screens: starting a game, the board in both styles, the wheel, consonants, vowels,
 // solutions and a whole game to the high-score table.
+#include "bbscore/output.h"
+#include "engine/board.h"
 #include "engine/player.h"
 #include "module/dialogue.h"
+#include "module/terminal.h"
 #include "module_fixture.h"
 
+#include <cstring>
 #include <regex>
 
 using namespace module_test;
@@ -66,6 +70,32 @@ TEST_F(GameScreens, TheBoardInBothStyles) {
                                   "<63><63><63>    <63>    <63><63><63>\n"))
         << shown;
     EXPECT_TRUE(contains(shown, "<56:C1:0:0:")) << shown;
+}
+
+// A board drawn when the output buffer is nearly full is cut exactly where the buffer ends, in
+// both styles, with letters called and not (each line is put together before it goes out).
+TEST_F(GameScreens, ABoardIsCutWhereTheOutputBufferEnds) {
+    start({{1, {"NO. 1 HIT", "AGAIN"}, "C1"}, {2, {"NO. 1 HIT", "AGAIN"}, "C1"}}, one_round());
+    for (bool ansi : {false, true}) {
+        int16_t ch = player(ansi ? "BOXED" : "PLAIN", ansi);
+        say(ch, "P");
+        host.serve(ch);
+        mark_letter_used('A');
+        clear_output();
+        show_board();
+        const std::string whole = output_buffer;
+        ASSERT_GT(whole.size(), 100u);
+        for (size_t room = 0; room <= whole.size() + 1; ++room) { // a cut at every byte
+            const std::string filler(OUTPUT_BUFFER_SIZE - 1 - room, 'x');
+            clear_output();
+            format_text("%s", filler.c_str());
+            show_board();
+            ASSERT_EQ(std::string(output_buffer), filler + whole.substr(0, room))
+                << "ansi " << ansi << ", room " << room;
+            ASSERT_EQ(output_end, output_buffer + std::strlen(output_buffer));
+        }
+        clear_output();
+    }
 }
 
 TEST_F(GameScreens, TheWheelTicksThenStopsOnAValueToPlay) {
