@@ -3,11 +3,11 @@
 #include "engine/player.h"
 #include "module/message_numbers.h"
 #include "module/terminal.h"
+#include "support/output.h"
 #include "support/text_routines.h"
 
 #include "bbscore/bbscore.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -53,49 +53,34 @@ struct BoardTiles {
     std::string store;
 };
 
-// One line of the board, put together here and formatted into the output at once: formatting
-// each tile on its own (up to 150 a board) was most of what a board cost. It holds no more than
-// the output has room for, and a tile is formatted within what is left of that room, so the
-// output is cut, and a faulty message warned of, as when every tile went to the output itself.
+// One line of the board, formatted into the output at once (OutputPiece): formatting each tile
+// on its own (up to 150 a board) was most of what a board cost. A tile is formatted within what
+// is left of the room, so the output is cut, and a faulty message warned of, as when every tile
+// went to the output itself.
 class BoardLine {
   public:
-    explicit BoardLine(BoardTiles& tiles) : tiles_(tiles) {
-        const char* end = output_end;
-        if (end < output_buffer || end >= output_buffer + OUTPUT_BUFFER_SIZE)
-            end = output_buffer + strnlen(output_buffer, OUTPUT_BUFFER_SIZE - 1);
-        room_ = static_cast<size_t>(output_buffer + OUTPUT_BUFFER_SIZE - 1 - end);
-    }
-    void put(const char* text) { put(text, std::strlen(text)); }
+    explicit BoardLine(BoardTiles& tiles) : tiles_(tiles) {}
+    void put(const char* text) { piece_.put(text); }
     template <class... A> void tile(Tile& tile, int16_t message, A... args) {
         if (tile.offset >= 0) {
-            put(tiles_.store.data() + tile.offset, static_cast<size_t>(tile.length));
+            piece_.put(tiles_.store.data() + tile.offset, static_cast<size_t>(tile.length));
             return;
         }
-        size_t n = format_into(line_ + used_, room_ - used_ + 1, message_text(message),
-                               FormatPack<A...>(args...).span());
+        size_t start = piece_.length();
+        size_t n = piece_.format(message_text(message), FormatPack<A...>(args...).span());
         tile.offset = static_cast<int32_t>(tiles_.store.size());
         tile.length = static_cast<int32_t>(n);
-        tiles_.store.append(line_ + used_, n);
-        used_ += n;
+        tiles_.store.append(piece_.text() + start, n);
     }
     // The line ends with a CR and goes to the output.
     void finish() {
-        put("\r");
-        line_[used_] = '\0';
-        format_text("%s", line_);
+        piece_.put("\r");
+        piece_.finish();
     }
 
   private:
-    void put(const char* text, size_t n) {
-        n = std::min(n, room_ - used_);
-        std::memcpy(line_ + used_, text, n);
-        used_ += n;
-    }
-
     BoardTiles& tiles_;
-    char line_[OUTPUT_BUFFER_SIZE];
-    size_t used_ = 0;
-    size_t room_ = 0;
+    OutputPiece piece_;
 };
 
 // A frame line: every character but a space gets the frame tile.

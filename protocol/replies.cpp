@@ -15,9 +15,9 @@
 #include "engine/scores.h"
 #include "engine/wheel.h"
 #include "protocol/binding.h"
+#include "support/output.h"
 #include "support/text_routines.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -49,40 +49,6 @@ int32_t consonant_points(int16_t found, int32_t spin_value) {
     return points > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
                                                         : static_cast<int32_t>(points);
 }
-
-// The entries of a list, put together here and formatted into the output at once: a format for
-// each entry was most of what a list cost. It holds no more than the output has room for, so
-// the output is cut where it would have been.
-class ListPage {
-  public:
-    ListPage() {
-        const char* end = output_end;
-        if (end < output_buffer || end >= output_buffer + OUTPUT_BUFFER_SIZE)
-            end = output_buffer + strnlen(output_buffer, OUTPUT_BUFFER_SIZE - 1);
-        room_ = static_cast<size_t>(output_buffer + OUTPUT_BUFFER_SIZE - 1 - end);
-    }
-    // At most limit bytes of text, up to its NUL, and a tab.
-    void field(const char* text, size_t limit) {
-        put(text, strnlen(text, limit));
-        put("\t", 1);
-    }
-    int32_t length() const { return static_cast<int32_t>(used_); }
-    void finish() {
-        text_[used_] = '\0';
-        format_text("%s", text_);
-    }
-
-  private:
-    void put(const char* text, size_t n) {
-        n = std::min(n, room_ - used_);
-        std::memcpy(text_ + used_, text, n);
-        used_ += n;
-    }
-
-    char text_[OUTPUT_BUFFER_SIZE];
-    size_t used_ = 0;
-    size_t room_ = 0;
-};
 
 } // namespace
 
@@ -163,15 +129,18 @@ void list_reply(const char* start) {
     use_data_file(puzzle_file);
     if (!seek_key(start, 1, KEY_GREATER)) return;
     PuzzleRecord& puzzle = current_player->puzzle;
-    ListPage page;
+    OutputPiece page; // the entries formatted into the output at once, not one by one
     int entries = 0;
     do {
         read_at_position(&puzzle, record_position, 1, 0);
         // Bounded by the fields: a record of a damaged file may lack its NULs.
-        page.field(puzzle.category, 20);
-        page.field(puzzle.phrase, 75);
+        page.put(puzzle.category, strnlen(puzzle.category, 20));
+        page.put("\t", 1);
+        page.put(puzzle.phrase, strnlen(puzzle.phrase, 75));
+        page.put("\t", 1);
         ++entries;
-    } while (entries < LIST_PAGE_ENTRIES && output_length() + page.length() < LIST_PAGE_BYTES &&
+    } while (entries < LIST_PAGE_ENTRIES &&
+             output_length() + static_cast<int32_t>(page.length()) < LIST_PAGE_BYTES &&
              step_key(KEY_NEXT));
     page.finish();
     seal_reply();
