@@ -347,8 +347,8 @@ void Connection::flush() {
 }
 
 // Sent at once where the system takes it all, as Asio's write would first try; only a full
-// send buffer leaves the rest to Asio. written() then runs as a handler, after those already
-// due, never inside whatever queued the bytes.
+// send buffer leaves the rest to Asio. written() then runs after those handlers already due,
+// never inside whatever queued the bytes: at the turn's end, or as Asio's handler.
 void Connection::write_wire(std::string_view bytes) {
     socket_writing_ = true;
     net::error_code ec;
@@ -363,7 +363,13 @@ void Connection::write_wire(std::string_view bytes) {
             with_operation_memory([done](const net::error_code& e, size_t) mutable { done(e); }));
         return;
     }
-    asio::post(server_.loop(), with_operation_memory([done, ec]() mutable { done(ec); }));
+    send_error_ = ec;
+    server_.written_soon(this);
+}
+
+void Connection::write_finished() {
+    socket_writing_ = false;
+    written(std::exchange(send_error_, {}));
 }
 
 void Connection::close_wire() {

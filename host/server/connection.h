@@ -50,6 +50,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     // have gone out: the peer's next bytes are then often there already, and one read takes
     // them where reading at once would first find nothing).
     void read_queued();
+    // A plain send took all the bytes (Server::written_soon calls it at the turn's end).
+    void write_finished();
     // The close the runtime asked for, carried out at the turn's end (Server::close_soon).
     void carry_out_close(CloseReason why);
 
@@ -130,6 +132,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     bool reading_ = false;        // a read is in flight, on whatever wire
     bool socket_reading_ = false; // the socket's own read is pending
     bool socket_writing_ = false; // the socket's own write is pending
+    net::error_code send_error_;  // of the plain send handed to Server::written_soon
     bool read_due_ = false;       // handed to Server::read_soon
     bool read_now_ = false;       // read_queued: the socket is read at once
     static constexpr int ASIO_READS_AFTER_MISS = 8;

@@ -342,6 +342,11 @@ void Server::read_soon(Connection* connection) {
     want_end_of_turn();
 }
 
+void Server::written_soon(Connection* connection) {
+    pending_written_.push_back(connection);
+    want_end_of_turn();
+}
+
 void Server::want_safe_point() {
     safe_point_due_ = true;
     want_end_of_turn();
@@ -375,6 +380,12 @@ void Server::end_of_turn() {
     for (Connection* connection : reading_now_)
         connection->read_queued();
     reading_now_.clear();
+    // Where each posted handler of its own ran: after this step. What they queue in turn goes
+    // out as a handler's writes do (the first at once, the rest at the next step).
+    written_now_.swap(pending_written_);
+    for (Connection* connection : written_now_)
+        connection->write_finished();
+    written_now_.clear();
 }
 
 void Server::write_pending() {

@@ -60,6 +60,9 @@ class Server {
     void write_soon(Connection* connection);
     // The connection reads again at the end of the turn, after the writes.
     void read_soon(Connection* connection);
+    // A plain send that took all its bytes: the connection's written() runs at the turn's end,
+    // after its reads, as one step for all of them rather than one posted handler each.
+    void written_soon(Connection* connection);
     // The runtime wants its safe point (status events due, closes requested).
     void want_safe_point();
     // The runtime asked for this connection's close; it is carried out after the safe point,
@@ -136,6 +139,7 @@ class Server {
     static constexpr size_t MAX_WRITES_HELD = 16;
     std::vector<Connection*> pending_writes_, writing_now_; // the second keeps its capacity
     std::vector<Connection*> pending_reads_, reading_now_;
+    std::vector<Connection*> pending_written_, written_now_;
     std::vector<std::pair<std::shared_ptr<Connection>, CloseReason>> pending_closes_;
     bool end_posted_ = false;     // end_of_turn is posted and has not begun
     bool holding_writes_ = false; // this turn wrote once already, or its end is running

@@ -117,6 +117,55 @@ TEST(LinkHost, ManyClientsAtOnceAreEachServedInOrder) {
     }
 }
 
+// A command and a goodbye in the same read, for many clients in the same turns: a goodbye closes
+// at once, so a reply already sent arrives and one still queued is dropped, never anything
+// else. Every channel is hung up, the next caller is served, and the host stops cleanly (a
+// connection closed with its send's end still to run is released, not leaked).
+TEST(LinkHost, ReplyThenGoodbyeInOneReadForManyClients) {
+    constexpr int CLIENTS = 40;
+    HostProcess host(std::map<std::string, std::string>{{"host.channel_count", "60"},
+                                                        {"sessions.max_per_address", "60"}});
+    host.add_user("frank");
+    ASSERT_TRUE(host.start()) << host.log();
+    std::vector<std::unique_ptr<LinkClient>> links;
+    for (int i = 0; i < CLIENTS; ++i) {
+        links.push_back(std::make_unique<LinkClient>(host.link_port()));
+        links.back()->send(k::LOGIN, server::login_payload("frank", TEST_PASSWORD));
+    }
+    for (auto& link : links) {
+        auto signed_in = link->next(60s);
+        ASSERT_TRUE(signed_in);
+        ASSERT_EQ(signed_in->kind, k::LOGIN_OK);
+        link->send(k::REGAPP, "echo");
+        auto registered = link->next();
+        ASSERT_TRUE(registered);
+        ASSERT_EQ(registered->kind, k::REGAPP_OK);
+    }
+    for (int i = 0; i < CLIENTS; ++i)
+        links[i]->send_raw(server::encode_frame(k::COMMAND, server::command_payload(7, "ping")) +
+                           server::encode_frame(k::BYE, ""));
+    for (auto& link : links) {
+        if (auto reply = link->next(2s)) {
+            EXPECT_EQ(*reply, (server::Frame{k::REPLY_TEXT, id(7) + "pong:ping"}));
+        }
+        EXPECT_TRUE(link->wait_closed());
+    }
+    for (int channel = 0; channel < CLIENTS; ++channel)
+        EXPECT_TRUE(host.wait_log("channel " + std::to_string(channel) + " closed")) << channel;
+    LinkClient late(host.link_port());
+    ASSERT_TRUE(late.login("frank"));
+    late.send(k::REGAPP, "echo");
+    late.send(k::COMMAND, server::command_payload(8, "ping"));
+    auto registered = late.next();
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(registered->kind, k::REGAPP_OK);
+    auto reply = late.next();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, (server::Frame{k::REPLY_TEXT, id(8) + "pong:ping"}));
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.wait_exit(), 0) << host.log();
+}
+
 // Each is refused at once, long before the sign-in deadline; a bad length on its four bytes
 // alone once waited for a fifth byte until that deadline.
 TEST(LinkHost, AMalformedFrameClosesOnlyItsConnection) {
