@@ -80,6 +80,16 @@ TEST(LinkHost, LoginRegisterAndPacketsAnsweredInOrder) {
     EXPECT_NE(notes.find("hook1 0\nhook2 0\n"), std::string::npos) << notes;
 }
 
+// That many link clients, each with frank's LOGIN sent and its answer not yet read.
+std::vector<std::unique_ptr<LinkClient>> logins_sent(HostProcess& host, int clients) {
+    std::vector<std::unique_ptr<LinkClient>> links;
+    for (int i = 0; i < clients; ++i) {
+        links.push_back(std::make_unique<LinkClient>(host.link_port()));
+        links.back()->send(k::LOGIN, server::login_payload("frank", TEST_PASSWORD));
+    }
+    return links;
+}
+
 // More sign-ins at once than the hashing threads can take wait their turn: none is told that
 // its password is wrong. Then every client's commands, sent all at once, are answered in order
 // although the replies of many connections are written together.
@@ -89,11 +99,7 @@ TEST(LinkHost, ManyClientsAtOnceAreEachServedInOrder) {
                                                         {"sessions.max_per_address", "100"}});
     host.add_user("frank");
     ASSERT_TRUE(host.start()) << host.log();
-    std::vector<std::unique_ptr<LinkClient>> links;
-    for (int i = 0; i < CLIENTS; ++i) {
-        links.push_back(std::make_unique<LinkClient>(host.link_port()));
-        links.back()->send(k::LOGIN, server::login_payload("frank", TEST_PASSWORD));
-    }
+    std::vector<std::unique_ptr<LinkClient>> links = logins_sent(host, CLIENTS);
     int signed_in = 0;
     for (auto& link : links) {
         auto answer = link->next(60s);
@@ -127,11 +133,7 @@ TEST(LinkHost, ReplyThenGoodbyeInOneReadForManyClients) {
                                                         {"sessions.max_per_address", "60"}});
     host.add_user("frank");
     ASSERT_TRUE(host.start()) << host.log();
-    std::vector<std::unique_ptr<LinkClient>> links;
-    for (int i = 0; i < CLIENTS; ++i) {
-        links.push_back(std::make_unique<LinkClient>(host.link_port()));
-        links.back()->send(k::LOGIN, server::login_payload("frank", TEST_PASSWORD));
-    }
+    std::vector<std::unique_ptr<LinkClient>> links = logins_sent(host, CLIENTS);
     for (auto& link : links) {
         auto signed_in = link->next(60s);
         ASSERT_TRUE(signed_in);
