@@ -88,19 +88,9 @@ void run(const uint8_t* data, size_t size, bool record) {
         if (record) start_points.record(ch, sysop, {});
     }
     host.output(ch);
-    host.hang_up(ch);
-    if (host.runtime().channel_open(ch) || host.runtime().active_channels() != 0) std::abort();
-    fuzz.after_input();
+    fuzz.hang_up(ch);
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    bbs::fuzz::record_sessions(SESSIONS, run);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    run(data, size, false);
-    return 0;
-}
+MODULE_FUZZ_TARGET(SESSIONS, run)

@@ -75,6 +75,15 @@ class FuzzHost {
     // data files' open walks and bound keys are what an input would otherwise leave. Then the
     // files and the module state go back to where the host started (or, with
     // ZINNOW_FUZZ_FRESH, a new host when the input wrote to a data file).
+    // The input's end: the channel hangs up, which must free it (else the process aborts, a
+    // finding), then after_input().
+    void hang_up(int16_t channel) {
+        host_->hang_up(channel);
+        if (host_->runtime().channel_open(channel) || host_->runtime().active_channels() != 0)
+            std::abort();
+        after_input();
+    }
+
     void after_input() {
         settle_data_files();
         bool wrote = false;

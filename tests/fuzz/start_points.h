@@ -73,3 +73,15 @@ void record_sessions(const std::string_view (&sessions)[N], Run run) {
 }
 
 } // namespace bbs::fuzz
+
+// A module target's entry points: the sessions recorded once, then run(data, size, false) for
+// every input.
+#define MODULE_FUZZ_TARGET(sessions, run)                                                          \
+    extern "C" int LLVMFuzzerInitialize(int*, char***) {                                           \
+        bbs::fuzz::record_sessions(sessions, run);                                                 \
+        return 0;                                                                                  \
+    }                                                                                              \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {                      \
+        run(data, size, false);                                                                    \
+        return 0;                                                                                  \
+    }

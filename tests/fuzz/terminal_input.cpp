@@ -107,19 +107,9 @@ void run(const uint8_t* data, size_t size, bool record) {
             host.drain_once(ch); // one round: a paged display shows one page per line
         if (record && inside) start_points.record(ch, sysop, {SS_DOCUMENT, SS_LISTING});
     }
-    host.hang_up(ch);
-    if (host.runtime().channel_open(ch) || host.runtime().active_channels() != 0) std::abort();
-    fuzz.after_input();
+    fuzz.hang_up(ch);
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    bbs::fuzz::record_sessions(SESSIONS, run);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    run(data, size, false);
-    return 0;
-}
+MODULE_FUZZ_TARGET(SESSIONS, run)
