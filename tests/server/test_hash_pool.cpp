@@ -53,7 +53,8 @@ TEST(HashPool, WorkersLeaveWhenIdleAndComeBackForTheNextJob) {
     while (thread_count() > alone && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(thread_count(), alone);
-    for (auto [password, expected] : {std::pair{"correct horse", true}, {"wrong horse", false}}) {
+    for (auto [typed, expected] : {std::pair{"correct horse", true}, {"wrong horse", false}}) {
+        const char* password = typed; // a lambda may not capture a structured binding (clang 14)
         bool match = !expected;
         run_until_answered(loop, answered, [&] {
             pool.check(owner, hash, password, [&](bool m) {
