@@ -353,14 +353,12 @@ void Connection::write_wire(std::string_view bytes) {
     socket_writing_ = true;
     net::error_code ec;
     size_t sent = send_now(bytes, ec);
-    auto done = [this](const net::error_code& e) {
-        socket_writing_ = false;
-        written(e);
-    };
     if (sent < bytes.size() && !ec) {
-        asio::async_write(
-            socket_, asio::buffer(bytes.data() + sent, bytes.size() - sent),
-            with_operation_memory([done](const net::error_code& e, size_t) mutable { done(e); }));
+        asio::async_write(socket_, asio::buffer(bytes.data() + sent, bytes.size() - sent),
+                          with_operation_memory([this](const net::error_code& e, size_t) {
+                              send_error_ = e;
+                              write_finished();
+                          }));
         return;
     }
     send_error_ = ec;

@@ -180,9 +180,9 @@ bool Server::turn_away(asio::ip::tcp::acceptor& acceptor, Wire wire) {
 
 namespace {
 
-// A caller let go after its refusal (Server::let_go).
-struct Refused : std::enable_shared_from_this<Refused> {
-    Refused(asio::ip::tcp::socket s, std::function<void()> closed)
+// A caller let go after its refusal or its goodbye (Server::let_go).
+struct LetGo : std::enable_shared_from_this<LetGo> {
+    LetGo(asio::ip::tcp::socket s, std::function<void()> closed)
         : socket(std::move(s)), timer(socket.get_executor()), done(std::move(closed)) {}
     void linger() {
         timer.expires_after(std::chrono::seconds(1));
@@ -248,8 +248,8 @@ void Server::turn_away(asio::ip::tcp::socket socket, Wire wire) {
 void Server::let_go(asio::ip::tcp::socket socket, HangUp hang_up) {
     net::error_code ignored;
     if (hang_up == HangUp::now) socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    auto refused = std::make_shared<Refused>(std::move(socket), [this] { keep_spare(); });
-    refused->linger();
+    auto caller = std::make_shared<LetGo>(std::move(socket), [this] { keep_spare(); });
+    caller->linger();
 }
 
 void Server::keep_spare() {
