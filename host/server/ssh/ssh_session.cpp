@@ -120,7 +120,8 @@ void SshSession::start() {
     after(std::chrono::duration_cast<std::chrono::milliseconds>(server().config().sign_in_deadline),
           sign_in_deadline_, [this] {
               if (phase_ != Phase::dialogue)
-                  fault("ssh sign-in deadlines", "the time to sign in ran out");
+                  fault("ssh sign-in deadlines", "the time to sign in ran out",
+                        "The time to sign in is up. Goodbye.");
           });
     phase_ = Phase::key_exchange;
     exchange_keys();
@@ -134,10 +135,12 @@ void SshSession::refuse(const std::string& text) {
 }
 
 void SshSession::announce_shutdown() {
-    if (phase_ == Phase::dialogue)
+    if (phase_ == Phase::dialogue) {
         dialogue().announce_shutdown();
-    else
-        close(CloseReason::shutdown);
+        return;
+    }
+    farewell_ = "The host is shutting down. Goodbye.";
+    close(CloseReason::shutdown);
 }
 
 void SshSession::exchange_keys() {
@@ -445,10 +448,12 @@ void SshSession::sign_in_failed(ssh_message message, const std::string& user_id,
     ssh_message_reply_default(message);
     ssh_message_free(message);
     if (server().throttle().locked(address())) {
-        fault("ssh lock-outs", "locked out after too many failed sign-ins");
+        fault("ssh lock-outs", "locked out after too many failed sign-ins",
+              SignInThrottle::LOCKED_TEXT);
     } else if (attempts_ >= MAX_ATTEMPTS || password_failures_ >= server().config().max_failures) {
         log_repeated(LogLevel::warning, "ssh sign-in attempts exceeded", address(),
                      "too many ssh sign-in attempts from " + address());
+        farewell_ = "Too many failed sign-ins. Goodbye.";
         close(CloseReason::too_many_failures);
     }
 }
@@ -582,10 +587,11 @@ void SshSession::push_output() {
     }
 }
 
-void SshSession::fault(const std::string& kind, const std::string& what) {
+void SshSession::fault(const std::string& kind, const std::string& what, std::string farewell) {
     if (closed()) return;
     log_repeated(LogLevel::warning, kind, address(),
                  "ssh connection from " + address() + ": " + what);
+    farewell_ = std::move(farewell);
     close(CloseReason::protocol_error);
 }
 
@@ -607,17 +613,31 @@ void SshSession::close_wire() {
         Connection::close_wire();
         return;
     }
-    bool farewell = channel_ != nullptr && phase_ == Phase::dialogue;
-    free_session();
-    if (farewell)
+    bool shell_ended = channel_ != nullptr && phase_ == Phase::dialogue;
+    bool told = free_session();
+    if (shell_ended)
         server().let_go(std::move(socket()), Server::HangUp::after_peer);
+    else if (told) // what is still unread would turn the close into a reset, which loses it
+        server().let_go(std::move(socket()));
     else
         Connection::close_wire();
 }
 
-void SshSession::free_session() {
-    if (session_ == nullptr) return;
+// libssh holds a packet after a write until its own poll has seen the socket writable, and a
+// disconnect drops what it holds: the last reply and the disconnect message with it. One
+// nonblocking call of libssh's lets it see the socket and send.
+void SshSession::release_held_output() {
+    for (int call = 0; call < 8; ++call) {
+        if ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) == 0) return;
+        if (!writable_now(socket().native_handle())) return;
+        if (ssh_message message = ssh_message_get(session_)) ssh_message_free(message);
+    }
+}
+
+bool SshSession::free_session() {
+    if (session_ == nullptr) return false;
     if (pending_ != nullptr) ssh_message_free(std::exchange(pending_, nullptr));
+    bool told = false;
     if (channel_ != nullptr && phase_ == Phase::dialogue) {
         // The client hangs up once it has these, as after any shell. A disconnect of ours
         // would go out with the end of the connection, which some clients take before what
@@ -625,11 +645,16 @@ void SshSession::free_session() {
         ssh_channel_request_send_exit_status(channel_, 0);
         ssh_channel_send_eof(channel_);
         ssh_channel_close(channel_); // sent at once where the socket takes it
+        told = true;
     } else if (ssh_is_connected(session_)) {
+        if (!farewell_.empty()) ssh_session_set_disconnect_message(session_, farewell_.c_str());
+        release_held_output();
         ssh_disconnect(session_);
+        told = true;
     }
     channel_ = nullptr; // freed with the session
     ssh_free(std::exchange(session_, nullptr));
+    return told;
 }
 
 } // namespace bbs::server

@@ -60,10 +60,12 @@ class SshSession : public TerminalConnection {
     void channel_request(ssh_message message);
     void start_shell();
     void push_output();
-    // Logged (counted by kind, host_log.h), and the connection ends.
-    void fault(const std::string& kind, const std::string& what);
+    // Logged (counted by kind, host_log.h), and the connection ends; the caller is told
+    // farewell when given, in the disconnect message.
+    void fault(const std::string& kind, const std::string& what, std::string farewell = {});
     void leave_sign_in();
-    void free_session();
+    void release_held_output();
+    bool free_session(); // true when the client was told the session ends
 
     std::shared_ptr<SshShared> shared_;
     ssh_session session_ = nullptr;
@@ -92,6 +94,7 @@ class SshSession : public TerminalConnection {
     std::optional<StoredAccount> user_; // signed in
     bool sign_up_ = false;              // signed in as "new"
     TerminalFacts facts_;
+    std::string farewell_; // why a session ends before its shell, for the disconnect message
 };
 
 } // namespace bbs::server
