@@ -148,4 +148,18 @@ bool SshClient::wait_closed(std::chrono::milliseconds wait) {
     return false;
 }
 
+std::string SshClient::farewell(std::chrono::milliseconds wait) {
+    ssh_event event = ssh_event_new();
+    ssh_event_add_session(event, session_);
+    auto until = std::chrono::steady_clock::now() + wait;
+    while (ssh_is_connected(session_) && std::chrono::steady_clock::now() < until)
+        ssh_event_dopoll(event, 100);
+    ssh_event_remove_session(event, session_);
+    ssh_event_free(event);
+    if (ssh_is_connected(session_)) return "(still connected)";
+    std::string error = ssh_get_error(session_);
+    const std::string said = "Received SSH_MSG_DISCONNECT: 11:";
+    return error.rfind(said, 0) == 0 ? error.substr(said.size()) : "(not told: " + error + ")";
+}
+
 } // namespace bbs::test

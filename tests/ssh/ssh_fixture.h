@@ -66,6 +66,10 @@ class SshClient {
                   std::chrono::milliseconds wait = 10s);
     // True when the host ended the connection within the time.
     bool wait_closed(std::chrono::milliseconds wait = 10s);
+    // Waits, sending nothing, for the host to end the connection: what its disconnect message
+    // said, or why there was none. (Output of the client's own that libssh still held when the
+    // message came would overwrite the reason with the failed write's.)
+    std::string farewell(std::chrono::milliseconds wait = 10s);
     std::string text;
 
   private:

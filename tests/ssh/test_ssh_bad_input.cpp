@@ -34,13 +34,6 @@ class SshBadInput : public ::testing::Test {
     std::optional<TcpClient> bystander_;
 };
 
-// What the host's disconnect message said, as libssh reports it.
-std::string farewell(SshClient& client) {
-    std::string error = ssh_get_error(client.session());
-    const std::string said = "Received SSH_MSG_DISCONNECT: 11:";
-    return error.rfind(said, 0) == 0 ? error.substr(said.size()) : "(not told: " + error + ")";
-}
-
 TEST_F(SshBadInput, GarbageAndAStalledKeyExchangeEndOnlyThemselves) {
     TcpClient garbage(ssh_.ssh_port);
     garbage.telnet = false;
@@ -59,8 +52,7 @@ TEST_F(SshBadInput, GarbageAndAStalledKeyExchangeEndOnlyThemselves) {
     bystander_unharmed();
     EXPECT_TRUE(stalled.wait_closed(15s));
     EXPECT_TRUE(ssh_.host.wait_log("the time to sign in ran out")) << ssh_.host.log();
-    EXPECT_TRUE(dawdler.wait_closed(5s));
-    EXPECT_EQ(farewell(dawdler), "The time to sign in is up. Goodbye.");
+    EXPECT_EQ(dawdler.farewell(5s), "The time to sign in is up. Goodbye.");
     bystander_unharmed();
 }
 
@@ -87,8 +79,7 @@ TEST_F(SshBadInput, SixAttemptsAndAnOverLongNameEndTheConnection) {
         ++tried;
     }
     EXPECT_LE(tried, 7); // the seventh finds the connection gone
-    EXPECT_TRUE(guesser.wait_closed());
-    EXPECT_EQ(farewell(guesser), "Too many failed sign-ins. Goodbye."); // behind the last refusal
+    EXPECT_EQ(guesser.farewell(), "Too many failed sign-ins. Goodbye."); // behind the last refusal
     EXPECT_TRUE(ssh_.host.wait_log("too many ssh sign-in attempts from 127.0.0.1"))
         << ssh_.host.log();
     bystander_unharmed();
