@@ -95,6 +95,21 @@ TEST(FrameDecoder, RefusesABadLengthBeforeItsKindByte) {
     EXPECT_NE(error.find("unknown frame kind 127"), std::string::npos) << error;
 }
 
+// Whole frames in one read are handed over where they lie; a bad one behind them is still
+// judged, and the bytes after it are not taken.
+TEST(FrameDecoder, WholeFramesInOneReadThenABadOne) {
+    std::string stream = encode_frame(kind::COMMAND, command_payload(1, "sau:spin")) +
+                         encode_frame(kind::COMMAND, command_payload(2, "sau:new game")) +
+                         header(1, 0x7F) + encode_frame(kind::BYE, "");
+    FrameDecoder decoder(client_kinds());
+    std::vector<Frame> out;
+    std::string error;
+    EXPECT_FALSE(decoder.feed(stream, out, error));
+    EXPECT_NE(error.find("unknown frame kind 127"), std::string::npos) << error;
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1], (Frame{kind::COMMAND, command_payload(2, "sau:new game")}));
+}
+
 TEST(FrameDecoder, TheLargestFrameIsTakenAndATruncatedOneWaits) {
     FrameDecoder decoder(client_kinds());
     std::vector<Frame> out;
