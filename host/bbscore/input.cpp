@@ -70,6 +70,19 @@ char* word_end(char* p) {
     return p;
 }
 
+// Points the slots from `first` on at `end`, as a module reading past word_count expects. Eight
+// slots a test: a test per slot, with the fuzz build's hook on each, was most of what cutting a
+// short line into words cost.
+void point_rest_at(int first, char* end) {
+    int i = std::max(first, 0);
+    for (; i + 8 <= MAX_WORDS; i += 8) {
+        char** slot = word_starts + i;
+        slot[0] = slot[1] = slot[2] = slot[3] = slot[4] = slot[5] = slot[6] = slot[7] = end;
+    }
+    for (; i < MAX_WORDS; ++i)
+        word_starts[i] = end;
+}
+
 bool is_prefix_of(const char* word, size_t length, const char* whole) {
     if (length == 0 || length > std::strlen(whole)) return false;
     for (size_t i = 0; i < length; ++i)
@@ -99,8 +112,7 @@ void parse_input() {
         word_starts[split.count++] = word;
     }
     word_count = static_cast<int16_t>(split.count);
-    for (int i = split.count; i < MAX_WORDS; ++i)
-        word_starts[i] = end;
+    point_rest_at(split.count, end);
     split.active = true;
 }
 
@@ -124,8 +136,7 @@ void rejoin_input() {
     *write = '\0';
     input_length = static_cast<int16_t>(write - input_line);
     word_count = static_cast<int16_t>(split.count);
-    for (int i = split.count; i < MAX_WORDS; ++i)
-        word_starts[i] = write;
+    point_rest_at(split.count, write);
     command_cursor = new_cursor != nullptr ? new_cursor : write;
     split.active = false;
 }
