@@ -46,8 +46,13 @@ extern "C" void _INIT__ZINNOW();
 // AddressSanitizer records 30 frames of the stack at every allocation and free by default; an
 // input allocates thousands of times, and those unwinds were a tenth of its time. Eight frames
 // still show where a block came from (ASAN_OPTIONS=malloc_context_size=30 for more).
+//
+// Freed blocks wait in a quarantine of 16 MB instead of 256 before they are handed out again:
+// an input frees 15 to 35 KB, so a use after free is still caught for the next few hundred
+// inputs, and new blocks come from memory still in the cache instead of from a heap of 400 MB
+// that was full after a few seconds of a run.
 extern "C" const char* __asan_default_options() {
-    return "malloc_context_size=8";
+    return "malloc_context_size=8:quarantine_size_mb=16";
 }
 
 namespace bbs::fuzz {
