@@ -70,17 +70,16 @@ char* word_end(char* p) {
     return p;
 }
 
-// Points the slots from `first` on at `end`, as a module reading past word_count expects. Eight
-// slots a test: a test per slot, with the fuzz build's hook on each, was most of what cutting a
-// short line into words cost.
+// Points the slots from `first` on at `end`, as a module reading past word_count expects. The
+// slots are copied in doubling runs: a store per slot, each with the fuzz build's checks and
+// hooks, was most of what cutting a short line into words cost.
 void point_rest_at(int first, char* end) {
-    int i = std::max(first, 0);
-    for (; i + 8 <= MAX_WORDS; i += 8) {
-        char** slot = word_starts + i;
-        slot[0] = slot[1] = slot[2] = slot[3] = slot[4] = slot[5] = slot[6] = slot[7] = end;
-    }
-    for (; i < MAX_WORDS; ++i)
-        word_starts[i] = end;
+    if (first < 0 || first >= MAX_WORDS) return;
+    char** rest = word_starts + first;
+    const auto slots = static_cast<size_t>(MAX_WORDS - first);
+    rest[0] = end;
+    for (size_t done = 1; done < slots; done *= 2)
+        std::memcpy(rest + done, rest, std::min(done, slots - done) * sizeof *rest);
 }
 
 bool is_prefix_of(const char* word, size_t length, const char* whole) {
