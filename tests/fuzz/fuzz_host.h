@@ -311,8 +311,11 @@ class FuzzHost {
         watches_.push_back(w); // its statements are finalized by unwatch() whatever fails below
         Watch& made = watches_.back();
         std::string file = sqlite3_db_filename(db, "main");
+        // The copy is found by position, as the file is (a copy made by CREATE TABLE AS has no
+        // key of its own).
         if (!exec(db, "ATTACH ':memory:' AS start; CREATE TABLE start.records AS SELECT * FROM "
-                      "records; CREATE TABLE start.sequence AS SELECT * FROM sqlite_sequence"))
+                      "records; CREATE UNIQUE INDEX start.by_position ON records (position); "
+                      "CREATE TABLE start.sequence AS SELECT * FROM sqlite_sequence"))
             fail("cannot watch " + file + ": " + sqlite3_errmsg(db));
         auto prepare = [&](const char* sql, std::vector<sqlite3_stmt*>& steps) {
             sqlite3_stmt* step = nullptr;
