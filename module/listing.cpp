@@ -76,7 +76,9 @@ int32_t list_current_puzzle() {
     const PuzzleRecord& puzzle = current_player->puzzle;
     char* before = output_end;
     format_row(puzzle, puzzle.phrase);
-    int32_t over = widest_line(before, output_end) - SCREEN_WIDTH;
+    // A line is never wider than its bytes, so most rows need no measuring.
+    int32_t over =
+        output_end - before > SCREEN_WIDTH ? widest_line(before, output_end) - SCREEN_WIDTH : 0;
     if (over > 0) {
         char phrase[sizeof puzzle.phrase];
         bounded_copy(phrase, puzzle.phrase, sizeof phrase);

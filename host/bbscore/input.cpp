@@ -70,6 +70,18 @@ char* word_end(char* p) {
     return p;
 }
 
+// Points the slots from `first` on at `end`, as a module reading past word_count expects. The
+// slots are copied in doubling runs: a store per slot, each with the fuzz build's checks and
+// hooks, was most of what cutting a short line into words cost.
+void point_rest_at(int first, char* end) {
+    if (first < 0 || first >= MAX_WORDS) return;
+    char** rest = word_starts + first;
+    const auto slots = static_cast<size_t>(MAX_WORDS - first);
+    rest[0] = end;
+    for (size_t done = 1; done < slots; done *= 2)
+        std::memcpy(rest + done, rest, std::min(done, slots - done) * sizeof *rest);
+}
+
 bool is_prefix_of(const char* word, size_t length, const char* whole) {
     if (length == 0 || length > std::strlen(whole)) return false;
     for (size_t i = 0; i < length; ++i)
@@ -99,8 +111,7 @@ void parse_input() {
         word_starts[split.count++] = word;
     }
     word_count = static_cast<int16_t>(split.count);
-    for (int i = split.count; i < MAX_WORDS; ++i)
-        word_starts[i] = end;
+    point_rest_at(split.count, end);
     split.active = true;
 }
 
@@ -124,8 +135,7 @@ void rejoin_input() {
     *write = '\0';
     input_length = static_cast<int16_t>(write - input_line);
     word_count = static_cast<int16_t>(split.count);
-    for (int i = split.count; i < MAX_WORDS; ++i)
-        word_starts[i] = write;
+    point_rest_at(split.count, write);
     command_cursor = new_cursor != nullptr ? new_cursor : write;
     split.active = false;
 }

@@ -123,10 +123,8 @@ std::unique_ptr<RecordStore> RecordStore::open(const std::string& path, std::str
 
 RecordStore::~RecordStore() {
     end_walk();
-    for (auto& by_query : queries_)
-        for (auto& pair : by_query)
-            for (sqlite3_stmt* statement : pair)
-                sqlite3_finalize(statement);
+    for (sqlite3_stmt* statement : prepared_queries_)
+        sqlite3_finalize(statement);
     for (sqlite3_stmt* statement : {read_, insert_, update_, remove_})
         sqlite3_finalize(statement);
     sqlite3_close(db_);
@@ -292,7 +290,9 @@ sqlite3_stmt* RecordStore::key_query(int key, Query query, bool with_data) {
                                    : "i.position, i." + name + " FROM records AS i";
     std::string sql = "SELECT " + source + condition + " ORDER BY i." + name + ", i.position" +
                       (query == q_next || query == q_all ? "" : " LIMIT 1");
+    prepared_queries_.reserve(prepared_queries_.size() + 1); // no throw once it is prepared
     cached = prepare(sql);
+    if (cached != nullptr) prepared_queries_.push_back(cached);
     return cached;
 }
 
@@ -419,10 +419,8 @@ void RecordStore::end_walk() {
 
 void RecordStore::settle() {
     end_walk();
-    for (auto& kinds : queries_)
-        for (auto& forms : kinds)
-            for (sqlite3_stmt* statement : forms)
-                if (statement != nullptr) sqlite3_clear_bindings(statement);
+    for (sqlite3_stmt* statement : prepared_queries_)
+        sqlite3_clear_bindings(statement);
 }
 
 bool RecordStore::read_stored(int64_t position, unsigned char* data) {

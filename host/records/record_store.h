@@ -129,6 +129,8 @@ class RecordStore {
     FileDefinition definition_;
     std::string error_;
     sqlite3_stmt* queries_[MAX_KEYS][query_kinds][2] = {};
+    // The ones prepared so far, for settle(): a file uses a few of the slots above.
+    std::vector<sqlite3_stmt*> prepared_queries_;
     sqlite3_stmt* read_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* update_ = nullptr;

@@ -4,13 +4,15 @@
 //
 // A sysop input may add or delete puzzles and a finished game may write the high scores. After
 // an input that wrote to a data file (the count of rows the host's connection changed tells),
-// the file is copied back from a copy taken when the host started (a few hundred rows), and the
-// module's view of the files (the puzzle count, its copy of the high scores) and its random-number
-// generator are set back as well, so that every input starts from the same files and the same
-// module state: a crash replays from its input alone, and the puzzle list cannot grow until listing
-// it is all an input does. With ZINNOW_FUZZ_FRESH set, such an input is followed by a whole new
-// host from the pristine files instead (the slower way, kept to check a replay against). The puzzle
-// list is cut to two listing batches, since listing all of it was most of what an input cost.
+// the rows it wrote (SQLite's update hook names them) are copied back from a copy taken when the
+// host started (a few hundred rows), and the module's view of the files (the puzzle count, its
+// copy of the high scores) and its random-number generator are set back as well, so that every
+// input starts from the same files and the same module state: a crash replays from its input
+// alone, and the puzzle list cannot grow until listing it is all an input does. With
+// ZINNOW_FUZZ_FRESH set, such an input is followed by a whole new host from the pristine files
+// instead (the slower way, kept to check a replay against); with ZINNOW_FUZZ_CHECK set, every
+// input is followed by a comparison of each file with its start. The puzzle list is cut to two
+// listing batches, since listing all of it was most of what an input cost.
 //
 // The host is alone on its data files, so it opens them in SQLite's exclusive locking mode, as a
 // host may that shares its files with no other process: a read then takes no file locks and
@@ -32,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -46,8 +49,13 @@ extern "C" void _INIT__ZINNOW();
 // AddressSanitizer records 30 frames of the stack at every allocation and free by default; an
 // input allocates thousands of times, and those unwinds were a tenth of its time. Eight frames
 // still show where a block came from (ASAN_OPTIONS=malloc_context_size=30 for more).
+//
+// Freed blocks wait in a quarantine of 16 MB instead of 256 before they are handed out again:
+// an input frees 15 to 35 KB, so a use after free is still caught for the next few hundred
+// inputs, and new blocks come from memory still in the cache instead of from a heap of 400 MB
+// that was full after a few seconds of a run.
 extern "C" const char* __asan_default_options() {
-    return "malloc_context_size=8";
+    return "malloc_context_size=8:quarantine_size_mb=16";
 }
 
 namespace bbs::fuzz {
@@ -96,6 +104,9 @@ class FuzzHost {
             restart();
             return;
         }
+        if (check_)
+            for (const Watch& watch : watches_)
+                check_restored(watch);
         restore_module_state();
     }
 
@@ -104,6 +115,10 @@ class FuzzHost {
         sqlite3* db = nullptr; // the host's, with the rows as the host started in "start"
         long long version = 0; // rows the connection has changed
         std::vector<sqlite3_stmt*> restore_steps;
+        std::vector<sqlite3_stmt*> row_steps; // ROW_STEPS, for one position
+        std::vector<sqlite3_int64> changed;   // positions of the rows written since the start
+        bool other_table = false;             // a write to a table other than the records
+        bool restoring = false;               // the writes of restore() are not the input's
     };
 
     FuzzHost() {
@@ -220,14 +235,68 @@ class FuzzHost {
         "COMMIT",
     };
 
+    // Only the rows the input wrote, as SQLite's update hook named them; comparing every row
+    // with its copy was a fifth of what a client input cost. The sequence goes back as well
+    // (SQLite names no write to it). A write to another table puts back every row instead.
+    static constexpr const char* ROW_STEPS[] = {
+        "DELETE FROM records WHERE position = ?1",
+        "INSERT INTO records SELECT * FROM start.records WHERE position = ?1",
+    };
+
     void restore(Watch& w) {
-        for (sqlite3_stmt* step : w.restore_steps) {
-            int status = sqlite3_step(step);
-            sqlite3_reset(step);
-            if (status != SQLITE_DONE)
-                fail(std::string("cannot restore a data file: ") + sqlite3_errmsg(w.db));
+        w.restoring = true;
+        if (w.other_table || w.changed.empty()) { // empty: written unseen, as a truncation is
+            for (sqlite3_stmt* step : w.restore_steps)
+                run_step(w, step);
+        } else {
+            run_step(w, w.restore_steps.front()); // BEGIN
+            for (sqlite3_int64 position : w.changed)
+                for (sqlite3_stmt* step : w.row_steps) {
+                    sqlite3_bind_int64(step, 1, position);
+                    run_step(w, step);
+                }
+            run_step(w, w.restore_steps[w.restore_steps.size() - 2]); // the sequence
+            run_step(w, w.restore_steps.back());                      // COMMIT
         }
+        w.restoring = false;
+        w.changed.clear();
+        w.other_table = false;
         w.version = changes(w);
+    }
+
+    void run_step(const Watch& w, sqlite3_stmt* step) {
+        int status = sqlite3_step(step);
+        sqlite3_reset(step);
+        if (status != SQLITE_DONE)
+            fail(std::string("cannot restore a data file: ") + sqlite3_errmsg(w.db));
+    }
+
+    static void on_write(void* watch, int, const char* database, const char* table,
+                         sqlite3_int64 row) {
+        auto& w = *static_cast<Watch*>(watch);
+        if (w.restoring || std::strcmp(database, "main") != 0) return;
+        if (std::strcmp(table, "records") == 0)
+            w.changed.push_back(row);
+        else
+            w.other_table = true;
+    }
+
+    // With ZINNOW_FUZZ_CHECK set: the rows and the sequence equal those of the start, else abort.
+    static void check_restored(const Watch& w) {
+        static constexpr const char* DIFFERENCES =
+            "SELECT (SELECT count(*) FROM (SELECT * FROM main.records EXCEPT SELECT * FROM "
+            "start.records)) + (SELECT count(*) FROM (SELECT * FROM start.records EXCEPT SELECT * "
+            "FROM main.records)) + (SELECT count(*) FROM (SELECT * FROM main.sqlite_sequence "
+            "EXCEPT SELECT * FROM start.sequence))";
+        long long differences = -1;
+        auto read = [](void* out, int, char** values, char**) {
+            *static_cast<long long*>(out) = values[0] != nullptr ? std::atoll(values[0]) : -1;
+            return 0;
+        };
+        if (sqlite3_exec(w.db, DIFFERENCES, read, &differences, nullptr) != SQLITE_OK ||
+            differences != 0)
+            fail(std::string("a data file differs from its start: ") +
+                 sqlite3_db_filename(w.db, "main"));
     }
 
     static bool exec(sqlite3* db, const char* sql) {
@@ -242,25 +311,38 @@ class FuzzHost {
         watches_.push_back(w); // its statements are finalized by unwatch() whatever fails below
         Watch& made = watches_.back();
         std::string file = sqlite3_db_filename(db, "main");
+        // The copy is found by position, as the file is (a copy made by CREATE TABLE AS has no
+        // key of its own).
         if (!exec(db, "ATTACH ':memory:' AS start; CREATE TABLE start.records AS SELECT * FROM "
-                      "records; CREATE TABLE start.sequence AS SELECT * FROM sqlite_sequence"))
+                      "records; CREATE UNIQUE INDEX start.by_position ON records (position); "
+                      "CREATE TABLE start.sequence AS SELECT * FROM sqlite_sequence"))
             fail("cannot watch " + file + ": " + sqlite3_errmsg(db));
-        for (const char* sql : RESTORE_STEPS) {
+        auto prepare = [&](const char* sql, std::vector<sqlite3_stmt*>& steps) {
             sqlite3_stmt* step = nullptr;
             if (sqlite3_prepare_v2(db, sql, -1, &step, nullptr) != SQLITE_OK)
                 fail("cannot watch " + file + ": " + sqlite3_errmsg(db));
-            made.restore_steps.push_back(step);
-        }
+            steps.push_back(step);
+        };
+        for (const char* sql : RESTORE_STEPS)
+            prepare(sql, made.restore_steps);
+        for (const char* sql : ROW_STEPS)
+            prepare(sql, made.row_steps);
+        made.changed.reserve(64); // an input's writes then allocate nothing
         made.version = changes(made);
+        sqlite3_update_hook(db, on_write, &made);
     }
 
     static long long changes(const Watch& w) { return sqlite3_total_changes64(w.db); }
 
     // Before the host closes its connections: a statement left open would keep one open.
     void unwatch() {
-        for (Watch& w : watches_)
+        for (Watch& w : watches_) {
+            sqlite3_update_hook(w.db, nullptr, nullptr);
             for (sqlite3_stmt* step : w.restore_steps)
                 sqlite3_finalize(step);
+            for (sqlite3_stmt* step : w.row_steps)
+                sqlite3_finalize(step);
+        }
         watches_.clear();
     }
 
@@ -272,9 +354,10 @@ class FuzzHost {
     }
 
     const bool fresh_ = std::getenv("ZINNOW_FUZZ_FRESH") != nullptr;
+    const bool check_ = std::getenv("ZINNOW_FUZZ_CHECK") != nullptr;
     std::filesystem::path pristine_;
     std::unique_ptr<bbs::test::TestHost> host_;
-    std::vector<Watch> watches_;
+    std::deque<Watch> watches_;                  // the update hooks hold their addresses
     std::vector<sqlite3*> opened_;               // by the host's start-up under way
     static inline FuzzHost* starting_ = nullptr; // set while the host starts
     int32_t start_puzzle_count_ = 0;
