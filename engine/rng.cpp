@@ -62,3 +62,7 @@ void rng_reset() {
 const RngState& rng_state() {
     return state;
 }
+
+void set_rng_state(const RngState& saved) {
+    state = saved;
+}

@@ -22,5 +22,7 @@ int32_t random_between(int32_t lo, int32_t hi);
 int32_t random_int(int16_t lo, int16_t hi);
 // Back to the state at load: never seeded, the next draw from slot 0.
 void rng_reset();
-// The generator as it stands (for tests).
+// The generator as it stands, and put back as it stood (for tests and the fuzz host, which
+// starts every input from the same draws).
 const RngState& rng_state();
+void set_rng_state(const RngState& saved);

@@ -96,6 +96,19 @@ TEST(Rng, ReseedingRebuildsTheTableButKeepsTheSlot) {
     }
 }
 
+// The fuzz host starts every input from one state: the draws after it is put back repeat.
+TEST(Rng, AStatePutBackRepeatsItsDraws) {
+    HostAt host(31);
+    rng_next(-1);
+    const RngState saved = rng_state();
+    std::vector<int32_t> first;
+    for (int i = 0; i < 80; ++i) // past one turn of the table
+        first.push_back(rng_next(1 << 20));
+    set_rng_state(saved);
+    for (int i = 0; i < 80; ++i)
+        ASSERT_EQ(rng_next(1 << 20), first[static_cast<size_t>(i)]) << i;
+}
+
 TEST(Rng, RangesAndBounds) {
     HostAt host(1234);
     for (int i = 0; i < 500; ++i) {

@@ -217,7 +217,7 @@ class FuzzHost {
     void restore_module_state() {
         puzzle_count = start_puzzle_count_;
         if (score_table != nullptr) std::memcpy(score_table, &start_scores_, sizeof start_scores_);
-        const_cast<RngState&>(rng_state()) = start_rng_; // the generator offers no setter
+        set_rng_state(start_rng_);
     }
 
     // Only the rows that differ, rather than with SQLite's backup, which would count as a change
