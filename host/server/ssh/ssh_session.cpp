@@ -6,7 +6,6 @@
 #include "server/hash_pool.h"
 #include "server/host_log.h"
 #include "server/passwords.h"
-#include "server/server.h"
 
 #include "bbscore/input.h"
 
@@ -613,12 +612,8 @@ void SshSession::close_wire() {
         Connection::close_wire();
         return;
     }
-    bool shell_ended = channel_ != nullptr && phase_ == Phase::dialogue;
-    bool told = free_session();
-    if (shell_ended)
-        server().let_go(std::move(socket()), Server::HangUp::after_peer);
-    else if (told) // what is still unread would turn the close into a reset, which loses it
-        server().let_go(std::move(socket()));
+    if (std::optional<Server::HangUp> hang_up = free_session())
+        server().let_go(std::move(socket()), *hang_up);
     else
         Connection::close_wire();
 }
@@ -634,10 +629,10 @@ void SshSession::release_held_output() {
     }
 }
 
-bool SshSession::free_session() {
-    if (session_ == nullptr) return false;
+std::optional<Server::HangUp> SshSession::free_session() {
+    if (session_ == nullptr) return std::nullopt;
     if (pending_ != nullptr) ssh_message_free(std::exchange(pending_, nullptr));
-    bool told = false;
+    std::optional<Server::HangUp> hang_up;
     if (channel_ != nullptr && phase_ == Phase::dialogue) {
         // The client hangs up once it has these, as after any shell. A disconnect of ours
         // would go out with the end of the connection, which some clients take before what
@@ -645,16 +640,18 @@ bool SshSession::free_session() {
         ssh_channel_request_send_exit_status(channel_, 0);
         ssh_channel_send_eof(channel_);
         ssh_channel_close(channel_); // sent at once where the socket takes it
-        told = true;
+        hang_up = Server::HangUp::after_peer;
     } else if (ssh_is_connected(session_)) {
         if (!farewell_.empty()) ssh_session_set_disconnect_message(session_, farewell_.c_str());
         release_held_output();
         ssh_disconnect(session_);
-        told = true;
+        // Half-closed, and read until the client hangs up: what is still unread would turn
+        // the close into a reset, which loses the message.
+        hang_up = Server::HangUp::now;
     }
     channel_ = nullptr; // freed with the session
     ssh_free(std::exchange(session_, nullptr));
-    return told;
+    return hang_up;
 }
 
 } // namespace bbs::server

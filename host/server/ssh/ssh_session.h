@@ -8,6 +8,7 @@
 // signature and Diffie-Hellman cost real CPU, runs its steps on the listener's workers while
 // the loop only waits for the descriptor; nothing else touches the session meanwhile.
 #pragma once
+#include "server/server.h"
 #include "server/sign_in_throttle.h"
 #include "server/ssh/ssh_listener.h"
 #include "server/terminal_connection.h"
@@ -65,7 +66,9 @@ class SshSession : public TerminalConnection {
     void fault(const std::string& kind, const std::string& what, std::string farewell = {});
     void leave_sign_in();
     void release_held_output();
-    bool free_session(); // true when the client was told the session ends
+    // How to let go of the socket once the client was told the session ends; none when it
+    // was not (nothing to tell it with).
+    std::optional<Server::HangUp> free_session();
 
     std::shared_ptr<SshShared> shared_;
     ssh_session session_ = nullptr;
