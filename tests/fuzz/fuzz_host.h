@@ -37,6 +37,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -234,6 +235,9 @@ class FuzzHost {
         "s.name = sqlite_sequence.name)",
         "COMMIT",
     };
+    // The steps a putting back of single rows shares with the whole one.
+    static constexpr size_t BEGIN_STEP = 0, SEQUENCE_STEP = 3, COMMIT_STEP = 4;
+    static_assert(std::size(RESTORE_STEPS) == COMMIT_STEP + 1);
 
     // Only the rows the input wrote, as SQLite's update hook named them; comparing every row
     // with its copy was a fifth of what a client input cost. The sequence goes back as well
@@ -249,14 +253,14 @@ class FuzzHost {
             for (sqlite3_stmt* step : w.restore_steps)
                 run_step(w, step);
         } else {
-            run_step(w, w.restore_steps.front()); // BEGIN
+            run_step(w, w.restore_steps[BEGIN_STEP]);
             for (sqlite3_int64 position : w.changed)
                 for (sqlite3_stmt* step : w.row_steps) {
                     sqlite3_bind_int64(step, 1, position);
                     run_step(w, step);
                 }
-            run_step(w, w.restore_steps[w.restore_steps.size() - 2]); // the sequence
-            run_step(w, w.restore_steps.back());                      // COMMIT
+            run_step(w, w.restore_steps[SEQUENCE_STEP]);
+            run_step(w, w.restore_steps[COMMIT_STEP]);
         }
         w.restoring = false;
         w.changed.clear();
