@@ -61,6 +61,16 @@ verify=$scratch/verify
 dpkg -x "$host_deb" "$verify"
 cp -a /lib/systemd/system/. "$verify/lib/systemd/system/"
 mkdir -p "$verify/bin" && cp /usr/bin/kill "$verify/bin/"
+# Every program the unit runs is the package's own or one of a package it depends on (a minimal
+# system has no /bin/kill without procps, and the reload then fails).
+depends=$(dpkg-deb -f "$host_deb" Depends)
+for program in $(sed -n 's/^Exec[A-Za-z]*=[-@:+!]*\([^ ]*\).*/\1/p' \
+  "$verify/lib/systemd/system/bbshost.service" | sort -u); do
+  [ -e "$scratch/root$program" ] && continue
+  owner=$(dpkg -S "$program" 2>/dev/null | cut -d: -f1) || fail "no package has $program, which bbshost.service runs"
+  grep -qE "(^|, )$owner( |,|$)" <<<"$depends" ||
+    fail "bbshost.service runs $program of $owner, which zinnow-host does not depend on"
+done
 systemd-analyze verify --man=no --root="$verify" /lib/systemd/system/bbshost.service ||
   fail "systemd-analyze verify found faults in bbshost.service"
 systemd-analyze security --offline=yes --root="$verify" bbshost.service | tail -n 1
