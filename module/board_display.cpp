@@ -51,6 +51,7 @@ struct BoardTiles {
     Tile top, bottom, hidden;
     Tile shown[256]; // by letter
     std::string store;
+    OutputPiece piece; // every line's in turn
 };
 
 // One line of the board, formatted into the output at once (OutputPiece): formatting each tile
@@ -59,7 +60,7 @@ struct BoardTiles {
 // went to the output itself.
 class BoardLine {
   public:
-    explicit BoardLine(BoardTiles& tiles) : tiles_(tiles) {}
+    explicit BoardLine(BoardTiles& tiles) : tiles_(tiles), piece_(tiles.piece) { piece_.restart(); }
     void put(const char* text) { piece_.put(text); }
     template <class... A> void tile(Tile& tile, int16_t message, A... args) {
         if (tile.offset >= 0) {
@@ -80,7 +81,7 @@ class BoardLine {
 
   private:
     BoardTiles& tiles_;
-    OutputPiece piece_;
+    OutputPiece& piece_;
 };
 
 // A frame line: every character but a space gets the frame tile.

@@ -14,7 +14,8 @@ void format_message_list(int16_t n, FormatArgs args) {
     format_text_list(message_text(n), args);
 }
 
-OutputPiece::OutputPiece() {
+void OutputPiece::restart() {
+    used_ = 0;
     const char* end = output_end;
     if (end < output_buffer || end >= output_buffer + OUTPUT_BUFFER_SIZE)
         end = output_buffer + strnlen(output_buffer, OUTPUT_BUFFER_SIZE - 1);

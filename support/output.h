@@ -17,7 +17,10 @@ void format_message_list(int16_t n, FormatArgs args);
 // every piece gone to it.
 class OutputPiece {
   public:
-    OutputPiece();
+    OutputPiece() { restart(); }
+    // Empties the piece and takes the room the output has now (after finish(), for the next
+    // piece: one piece used again costs less than a new one of this size on the stack).
+    void restart();
     void put(const char* text, size_t n);
     void put(const char* text);
     // Formats into what is left of the room; the length it wrote.

@@ -254,6 +254,12 @@ void TestHost::hang_up(int16_t channel) {
     slot->closed = true;
 }
 
+void TestHost::forget(int16_t channel) {
+    if (channel < 0 || static_cast<size_t>(channel) >= peers_.size()) return;
+    auto& slot = peers_[static_cast<size_t>(channel)];
+    if (slot && slot->closed) slot.reset();
+}
+
 bool TestHost::enter(int16_t channel, std::string_view text, int16_t module) {
     return runtime().enter_module(channel, module != 0 ? module : module_number_, text);
 }

@@ -65,6 +65,9 @@ class TestHost {
     int16_t open_client(const Account& account);
     int16_t open_channel(const Account& account, uint32_t runtime_flags);
     void hang_up(int16_t channel);
+    // Drops what a hung-up channel received, at once instead of when the channel opens again
+    // (for the fuzz targets, whose inputs must end with as many heap blocks as they began).
+    void forget(int16_t channel);
     // Makes the channel the one being served, for tests that call module routines directly.
     void serve(int16_t channel) { runtime().serve(channel); }
 

@@ -85,11 +85,13 @@ class FuzzHost {
     // files and the module state go back to where the host started (or, with
     // ZINNOW_FUZZ_FRESH, a new host when the input wrote to a data file).
     // The input's end: the channel hangs up, which must free it (else the process aborts, a
-    // finding), then after_input().
+    // finding), what it received is dropped (it would be freed by the next input), then
+    // after_input().
     void hang_up(int16_t channel) {
         host_->hang_up(channel);
         if (host_->runtime().channel_open(channel) || host_->runtime().active_channels() != 0)
             std::abort();
+        host_->forget(channel);
         after_input();
     }
 
