@@ -14,9 +14,10 @@ function(zinnow_hidden target)
 endfunction()
 
 # A shared library whose link must resolve every symbol against what it links. Clang's
-# sanitizers leave their runtime to the program, so its sanitized libraries are exempt.
+# sanitizers and the fuzzer's coverage hooks leave their runtime to the program, so those
+# libraries are exempt.
 function(zinnow_no_undefined target)
-  if(NOT (ZINNOW_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+  if(NOT ((ZINNOW_SANITIZE OR ZINNOW_FUZZ) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()
