@@ -81,6 +81,11 @@ TEST(HostDescriptors, CallersPastTheOpenFileLimitAreToldAllLinesAreBusy) {
     EXPECT_TRUE(waiting.empty()) << waiting.size() << " callers left unanswered\n" << host.log();
     EXPECT_GT(served, 0);
     EXPECT_GE(busy, PAST_THE_LIMIT) << "served " << served;
+    // A caller turned away keeps its descriptor while the host waits, a second at most, for it
+    // to hang up; on a busy machine the host may meet its limit until then, never after.
+    for (auto until = std::chrono::steady_clock::now() + 5s;
+         open_descriptors(host.pid()) >= LIMIT && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(50ms);
     EXPECT_LT(open_descriptors(host.pid()), LIMIT);
 
     // A client-link caller past the limit is told in its own way.
