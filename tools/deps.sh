@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libboost-dev libssl-dev libssh-dev libsqlite3-dev libsodium-dev libtelnet-dev libtomlplusplus-dev
+  libcli11-dev
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-multimedia-dev libxcb1-dev sox
 )
@@ -13,7 +14,7 @@ packages=(
 # the test and packaging tools.
 if [ "${1:-all}" != run ]; then
   packages+=(
-    sqlite3 libcli11-dev libbenchmark-dev
+    sqlite3 libbenchmark-dev
     clang libclang-rt-14-dev clang-format
     xvfb xauth inetutils-telnet expect tmux python3
     openssh-client sshpass putty-tools rsh-redone-client redis-server chromium
