@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need; quiet when all are there.
+# Installs the Debian packages that building and running need (`tools/deps.sh run`, what ./run
+# asks for) or those and what the tests, benchmarks and packages need besides (no argument, what
+# ./test asks for); quiet when all are there.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  libboost-dev libssl-dev libssh-dev libsqlite3-dev sqlite3 libsodium-dev libtelnet-dev libtomlplusplus-dev libcli11-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-multimedia-dev libxcb1-dev
-  clang libclang-rt-14-dev clang-format
-  sox xvfb xauth inetutils-telnet expect tmux python3
-  openssh-client sshpass putty-tools rsh-redone-client redis-server chromium
-  lintian dpkg-dev fakeroot strace systemd groff-base openssl
+  libboost-dev libssl-dev libssh-dev libsqlite3-dev libsodium-dev libtelnet-dev libtomlplusplus-dev
+  libcli11-dev
+  libgtest-dev libgmock-dev
+  qt6-base-dev qt6-multimedia-dev libxcb1-dev sox
 )
+# A sysop's machine gets none of these: a browser, a redis server that Debian starts at once,
+# the test and packaging tools.
+if [ "${1:-all}" != run ]; then
+  packages+=(
+    sqlite3 libbenchmark-dev
+    clang libclang-rt-14-dev clang-format
+    xvfb xauth inetutils-telnet expect tmux python3
+    openssh-client sshpass putty-tools rsh-redone-client redis-server chromium
+    lintian dpkg-dev fakeroot strace systemd groff-base openssl
+  )
+fi
 # The web page's xterm.js and the browser test's playwright-core come from npm at build time;
 # a Node installed some other way will do.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

@@ -45,6 +45,7 @@ struct Options {
     int puzzles = 1000000;
     bool startup = true, redis = true, only_crowd = false;
     bool only_closed = false; // the closed loops alone: a quick look at the host's speed
+    bool only_telnet = false; // the telnet phase alone
 };
 
 struct Figures {
@@ -770,23 +771,29 @@ int run_suite(const Options& o) {
     print_header();
     LinkResults link;
     TelnetResults telnet;
-    if (!o.only_crowd) {
+    const bool with_link = !o.only_crowd && !o.only_telnet;
+    const bool with_telnet = !o.only_crowd && !o.only_closed;
+    const bool with_crowd = o.crowd > o.crowd_players && !o.only_closed && !o.only_telnet;
+    if (with_link) {
         Driver d(threads);
         link = link_phase(o, d);
     }
-    if (!o.only_crowd && !o.only_closed) {
+    if (with_telnet) {
         Driver d(threads);
         telnet = telnet_phase(o, d);
     }
     std::optional<CrowdResults> crowd;
-    if (o.crowd > o.crowd_players && !o.only_closed) {
+    if (with_crowd) {
         Driver d(threads);
         crowd = crowd_phase(o, d);
     }
-    if (!o.only_crowd && !o.only_closed)
+    if (with_link && with_telnet)
         std::printf("\nhost peak memory (VmHWM): %.1f MiB in the client-link phase, %.1f MiB in "
                     "the telnet phase\n",
                     double(link.peak_kb) / 1024, double(telnet.peak_kb) / 1024);
+    else if (with_telnet)
+        std::printf("\nhost peak memory (VmHWM): %.1f MiB in the telnet phase\n",
+                    double(telnet.peak_kb) / 1024);
     if (crowd)
         std::printf("host memory (VmRSS) with %d signed in: %.1f MiB; with %ld: %.1f MiB (VmHWM "
                     "%.1f MiB); the players' p99 %.0f µs against %.0f µs (%.2f)\n",
@@ -795,7 +802,7 @@ int run_suite(const Options& o) {
                     crowd->crowded.p99, crowd->alone.p99,
                     crowd->alone.p99 > 0 ? crowd->crowded.p99 / crowd->alone.p99 : 0.0);
     if (o.only_crowd) return 0;
-    double startup = o.startup && !o.only_closed ? startup_seconds(o) : -1;
+    double startup = o.startup && with_link && with_telnet ? startup_seconds(o) : -1;
     if (startup >= 0)
         std::printf("start-up with %d puzzles: %.3f s (median of 3)\n", o.puzzles, startup);
 
@@ -900,6 +907,7 @@ int main(int argc, char** argv) {
     app.add_flag("--only-crowd", o.only_crowd, "run the crowd phase alone");
     app.add_flag("--only-closed", o.only_closed,
                  "only the closed loops and the one connection of the client-link phase");
+    app.add_flag("--only-telnet", o.only_telnet, "only the telnet phase");
     CLI11_PARSE(app, argc, argv);
     o.startup = !no_startup;
     o.redis = !no_redis;

@@ -139,7 +139,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     int asio_reads_ = 0;               // reads left through Asio before the next plain recv
     std::shared_ptr<Connection> self_; // closed with a socket handler pending
     bool write_in_flight_ = false;
-    bool write_due_ = false; // handed to Server::write_soon
+    bool write_due_ = false;     // handed to Server::write_soon
+    bool handling_read_ = false; // inside received(): its writes wait for its end
+    bool write_held_ = false;    // due, and not handed over yet because of that
     bool closing_ = false;
     bool closed_ = false;
     CloseReason close_reason_ = CloseReason::peer_closed;

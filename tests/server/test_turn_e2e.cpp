@@ -58,5 +58,24 @@ TEST(EndOfTurn, ACloseCausedInsideAStatusEventIsCarriedOut) {
     EXPECT_NE(notes.find("hangup"), std::string::npos) << notes;
 }
 
+// The echo of a typed line and the module's answer to it leave in one write: a peer that
+// reads once finds the next prompt there, with no second segment a loop's pass behind it.
+TEST(EndOfTurn, ATypedLinesEchoAndItsAnswerArriveTogether) {
+    HostProcess host;
+    ASSERT_TRUE(host.start()) << host.log();
+    TcpClient reader(host.telnet_port());
+    ASSERT_TRUE(telnet_sign_in(reader, "SYSOP"));
+    reader.send("1\r\n");
+    ASSERT_TRUE(reader.wait_for("echo> "));
+    reader.take();
+    for (int i = 0; i < 10; ++i) {
+        std::string line = "line " + std::to_string(i);
+        reader.send(line + "\r\n");
+        ASSERT_TRUE(reader.receive(5s));
+        std::string piece = reader.take();
+        EXPECT_EQ(piece, line + "\r\nYou said: " + line + "\r\necho> ") << "line " << i;
+    }
+}
+
 } // namespace
 } // namespace bbs::test
