@@ -758,7 +758,11 @@ void report(const char* figure, Spread s, double bound, bool higher, const std::
 }
 
 int run_suite(const Options& o) {
-    int idle_accounts = std::max(o.idle, o.crowd > 0 ? o.crowd - o.crowd_players : 0);
+    const bool with_link = !o.only_crowd && !o.only_telnet;
+    const bool with_telnet = !o.only_crowd && !o.only_closed;
+    const bool with_crowd = o.crowd > o.crowd_players && !o.only_closed && !o.only_telnet;
+    // Accounts are made once per scratch directory, for the phases this run has.
+    int idle_accounts = std::max(o.idle, with_crowd ? o.crowd - o.crowd_players : 0);
     if (!prepare(host_setup(o, o.dir), {{"L", std::max(o.link, o.crowd_players)},
                                         {"T", o.telnet},
                                         {"F", o.flood},
@@ -771,9 +775,6 @@ int run_suite(const Options& o) {
     print_header();
     LinkResults link;
     TelnetResults telnet;
-    const bool with_link = !o.only_crowd && !o.only_telnet;
-    const bool with_telnet = !o.only_crowd && !o.only_closed;
-    const bool with_crowd = o.crowd > o.crowd_players && !o.only_closed && !o.only_telnet;
     if (with_link) {
         Driver d(threads);
         link = link_phase(o, d);
