@@ -245,6 +245,12 @@ bool telnet_sign_in(TcpClient& client, const std::string& user, const std::strin
     return ok;
 }
 
+bool telnet_enter_echo(TcpClient& client, const std::string& user) {
+    if (!telnet_sign_in(client, user)) return false;
+    client.send("1\r\n");
+    return client.wait_for("echo> ");
+}
+
 void LinkClient::send(uint8_t kind, std::string_view payload) {
     tcp_.send(server::encode_frame(kind, payload));
 }

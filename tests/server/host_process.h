@@ -105,6 +105,8 @@ class TcpClient {
 // Signs in at the telnet prompt and waits for the host menu.
 bool telnet_sign_in(TcpClient& client, const std::string& user,
                     const std::string& password = TEST_PASSWORD);
+// Signs in and enters the test module (the host menu's first entry), up to its prompt.
+bool telnet_enter_echo(TcpClient& client, const std::string& user);
 
 class LinkClient {
   public:

@@ -230,9 +230,7 @@ TEST(Shutdown, SigtermSaysGoodbyeHangsUpShutsModulesDownAndExitsZero) {
     HostProcess host;
     ASSERT_TRUE(host.start()) << host.log();
     TcpClient terminal(host.telnet_port());
-    ASSERT_TRUE(telnet_sign_in(terminal, "SYSOP"));
-    terminal.send("1\r\n");
-    ASSERT_TRUE(terminal.wait_for("echo> "));
+    ASSERT_TRUE(telnet_enter_echo(terminal, "SYSOP"));
     LinkClient link(host.link_port());
     ASSERT_TRUE(link.login("SYSOP"));
     link.send(k::REGAPP, "ECHO");
@@ -260,9 +258,7 @@ TEST(SlowPeer, APeerThatNeverReadsIsCutOffWithoutStallingOthers) {
     TcpClient reader(host.telnet_port());
     ASSERT_TRUE(telnet_sign_in(reader, "SYSOP"));
     TcpClient sluggard(host.telnet_port(), 4096);
-    ASSERT_TRUE(telnet_sign_in(sluggard, "SYSOP"));
-    sluggard.send("1\r\n");
-    ASSERT_TRUE(sluggard.wait_for("echo> "));
+    ASSERT_TRUE(telnet_enter_echo(sluggard, "SYSOP"));
     // From now on the sluggard reads nothing, and one line of its makes the module send more
     // than the limit. (Lines after it would not be read: the host stops reading a peer whose
     // output waits unsent.)

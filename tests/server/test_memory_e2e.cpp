@@ -147,9 +147,7 @@ TEST(HostMemory, AHostStoppedWithCallersStillClosingLeavesNothingBehind) {
     std::vector<std::unique_ptr<TcpClient>> peers;
     for (int i = 0; i < 3; ++i) {
         peers.push_back(std::make_unique<TcpClient>(host.telnet_port(), RECEIVE_BUFFER));
-        ASSERT_TRUE(telnet_sign_in(*peers.back(), "SYSOP")) << host.log();
-        peers.back()->send("1\r\n");
-        ASSERT_TRUE(peers.back()->wait_for("echo> "));
+        ASSERT_TRUE(telnet_enter_echo(*peers.back(), "SYSOP")) << host.log();
     }
     // Each line is answered; past the kernel's buffers the answers wait in the host.
     std::string lines;

@@ -167,9 +167,7 @@ TEST(TelnetHost, SignInDeadlineAndIdleTimeout) {
     EXPECT_TRUE(silent.wait_closed());
 
     TcpClient idle(host.telnet_port());
-    ASSERT_TRUE(telnet_sign_in(idle, "SYSOP"));
-    idle.send("1\r\n");
-    ASSERT_TRUE(idle.wait_for("echo> "));
+    ASSERT_TRUE(telnet_enter_echo(idle, "SYSOP"));
     ASSERT_TRUE(idle.wait_for("the line will be dropped in 1 seconds", 5s));
     ASSERT_TRUE(idle.wait_for("[again]")) << "the module shows its prompt after the warning";
     ASSERT_TRUE(idle.wait_for("Idle time limit reached. Goodbye.", 5s));
@@ -184,9 +182,7 @@ TEST(TelnetHost, Cp437TerminalGetsIacDoubledAndUtf8TerminalGetsUtf8) {
     host.add_user("erin");
     ASSERT_TRUE(host.start()) << host.log();
     TcpClient client(host.telnet_port());
-    ASSERT_TRUE(telnet_sign_in(client, "erin"));
-    client.send("1\r\n");
-    ASSERT_TRUE(client.wait_for("echo> "));
+    ASSERT_TRUE(telnet_enter_echo(client, "erin"));
     client.take();
     // IAC IAC is the data byte 0xFF (a CP437 non-breaking space); it comes back doubled.
     client.send("\x82\xff\xff\r\n");

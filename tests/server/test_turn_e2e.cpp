@@ -14,9 +14,7 @@ TEST(EndOfTurn, StatusEventPagesGoOutEachInItsTurnAndInOrder) {
     HostProcess host;
     ASSERT_TRUE(host.start()) << host.log();
     TcpClient reader(host.telnet_port());
-    ASSERT_TRUE(telnet_sign_in(reader, "SYSOP"));
-    reader.send("1\r\n");
-    ASSERT_TRUE(reader.wait_for("echo> "));
+    ASSERT_TRUE(telnet_enter_echo(reader, "SYSOP"));
     reader.take();
     reader.send("pages 5\r\n");
     ASSERT_TRUE(reader.wait_for("page 5\r\necho> ", 5s)) << reader.raw();
@@ -38,13 +36,9 @@ TEST(EndOfTurn, ACloseCausedInsideAStatusEventIsCarriedOut) {
     HostProcess host;
     ASSERT_TRUE(host.start()) << host.log();
     TcpClient other(host.telnet_port());
-    ASSERT_TRUE(telnet_sign_in(other, "SYSOP"));
-    other.send("1\r\n");
-    ASSERT_TRUE(other.wait_for("echo> "));
+    ASSERT_TRUE(telnet_enter_echo(other, "SYSOP"));
     TcpClient flooder(host.telnet_port());
-    ASSERT_TRUE(telnet_sign_in(flooder, "SYSOP"));
-    flooder.send("1\r\n");
-    ASSERT_TRUE(flooder.wait_for("echo> "));
+    ASSERT_TRUE(telnet_enter_echo(flooder, "SYSOP"));
 
     flooder.send("pages 3 flood\r\n");
     other.send("pages 2\r\n");
@@ -64,9 +58,7 @@ TEST(EndOfTurn, ATypedLinesEchoAndItsAnswerArriveTogether) {
     HostProcess host;
     ASSERT_TRUE(host.start()) << host.log();
     TcpClient reader(host.telnet_port());
-    ASSERT_TRUE(telnet_sign_in(reader, "SYSOP"));
-    reader.send("1\r\n");
-    ASSERT_TRUE(reader.wait_for("echo> "));
+    ASSERT_TRUE(telnet_enter_echo(reader, "SYSOP"));
     reader.take();
     for (int i = 0; i < 10; ++i) {
         std::string line = "line " + std::to_string(i);
