@@ -14,7 +14,7 @@ packages=(
 # the test and packaging tools.
 if [ "${1:-all}" != run ]; then
   packages+=(
-    sqlite3 libbenchmark-dev
+    git sqlite3 libbenchmark-dev
     clang libclang-rt-14-dev clang-format
     xvfb xauth inetutils-telnet expect tmux python3
     openssh-client sshpass putty-tools rsh-redone-client redis-server chromium
