@@ -174,13 +174,9 @@ void Connection::read_done(const net::error_code& ec, std::string_view bytes) {
         close(CloseReason::peer_closed);
         return;
     }
-    // What one read makes the host say leaves in one write: a typed line's echo and its answer
-    // reach the peer together, not in two segments a loop's pass apart.
-    handling_read_ = true;
-    received(bytes);
-    handling_read_ = false;
+    // A typed line's echo and its answer reach the peer together.
+    in_one_write([&] { received(bytes); });
     if (closed_) return;
-    if (std::exchange(write_held_, false)) server_.write_soon(this);
     if (backlog() >= READ_PAUSE_BACKLOG)
         read_paused_ = true; // written() reads again
     else
@@ -238,10 +234,14 @@ void Connection::enqueue(std::string_view bytes, int runtime_chunks) {
     pending_chunks_ += runtime_chunks;
     if (write_in_flight_ || write_due_) return; // written() or write_queued() takes it
     write_due_ = true;
-    if (handling_read_)
-        write_held_ = true; // read_done hands it over
+    if (handling_)
+        write_held_ = true; // in_one_write hands it over
     else
         server_.write_soon(this);
+}
+
+void Connection::hand_over_held_write() {
+    if (std::exchange(write_held_, false) && !closed_) server_.write_soon(this);
 }
 
 void Connection::write_queued() {

@@ -88,6 +88,10 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
 
     void write(std::string_view bytes); // the connection's own bytes
     void read_more();
+    // Runs one of the connection's handlers (a read, a timer, a password's verdict): what it
+    // makes the connection say leaves in one write when it ends, not its first piece at once
+    // and the rest a pass of the loop later.
+    template <class F> void in_one_write(F handler);
 
     // A line for a user still signing in; false when every line is taken or held.
     bool reserve_line();
@@ -111,6 +115,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     void start_pause();     // the pause due, once the bytes before it are out
     size_t backlog() const; // bytes written and not yet taken by the socket
     void finish_close(CloseReason why);
+    void hand_over_held_write();
 
     Server& server_;
     asio::ip::tcp::socket socket_;
@@ -139,9 +144,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Chann
     int asio_reads_ = 0;               // reads left through Asio before the next plain recv
     std::shared_ptr<Connection> self_; // closed with a socket handler pending
     bool write_in_flight_ = false;
-    bool write_due_ = false;     // handed to Server::write_soon
-    bool handling_read_ = false; // inside received(): its writes wait for its end
-    bool write_held_ = false;    // due, and not handed over yet because of that
+    bool write_due_ = false;  // handed to Server::write_soon
+    bool handling_ = false;   // inside in_one_write: its writes wait for its end
+    bool write_held_ = false; // due, and not handed over yet because of that
     bool closing_ = false;
     bool closed_ = false;
     CloseReason close_reason_ = CloseReason::peer_closed;
@@ -158,8 +163,16 @@ void Connection::after(std::chrono::milliseconds delay, asio::steady_timer& time
     timer.async_wait([self = weak_from_this(), f = std::move(f)](const net::error_code& ec) {
         auto strong = self.lock();
         if (ec || !strong || strong->closing()) return;
-        f();
+        strong->in_one_write(f);
     });
+}
+
+template <class F> void Connection::in_one_write(F handler) {
+    if (handling_) return handler(); // the outermost hands the write over
+    handling_ = true;
+    handler();
+    handling_ = false;
+    hand_over_held_write();
 }
 
 } // namespace bbs::server

@@ -189,7 +189,7 @@ void LinkSession::login(std::string_view payload) {
                                 auto keep = self.lock();
                                 if (!keep || closing()) return;
                                 verdict_ = Verdict{match && stored.has_value(), stored, user_id};
-                                if (verdict_due_) release_verdict();
+                                if (verdict_due_) in_one_write([this] { release_verdict(); });
                             });
 }
 

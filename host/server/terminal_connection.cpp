@@ -50,9 +50,9 @@ int16_t TerminalConnection::open_terminal_channel(const Account& account) {
 void TerminalConnection::check_password(std::string hash, std::string password,
                                         std::function<void(bool)> done) {
     server().hashes().check(weak_from_this(), std::move(hash), std::move(password),
-                            [self = weak_from_this(), done = std::move(done)](bool match) {
+                            [self = weak_from_this(), this, done = std::move(done)](bool match) {
                                 auto keep = self.lock();
-                                if (keep && !keep->closing()) done(match);
+                                if (keep && !closing()) in_one_write([&] { done(match); });
                             });
 }
 
@@ -60,9 +60,9 @@ void TerminalConnection::make_password_hash(std::string password,
                                             std::function<void(std::optional<std::string>)> done) {
     server().hashes().make(
         weak_from_this(), std::move(password),
-        [self = weak_from_this(), done = std::move(done)](std::optional<std::string> hash) {
+        [self = weak_from_this(), this, done = std::move(done)](std::optional<std::string> hash) {
             auto keep = self.lock();
-            if (keep && !keep->closing()) done(std::move(hash));
+            if (keep && !closing()) in_one_write([&] { done(std::move(hash)); });
         });
 }
 
@@ -75,7 +75,7 @@ void TerminalConnection::wake_at(std::optional<DialogueClock::time_point> when) 
     deadline().async_wait([self = weak_from_this(), this](const net::error_code& ec) {
         auto keep = self.lock();
         if (ec || !keep || closing()) return;
-        dialogue_.tick();
+        in_one_write([this] { dialogue_.tick(); });
     });
 }
 
