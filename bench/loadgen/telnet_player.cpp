@@ -3,6 +3,8 @@
 // next prompt has arrived.
 #include "sessions.h"
 
+#include "harness/screen_text.h"
+
 #include <array>
 #include <utility>
 
@@ -12,7 +14,6 @@ namespace {
 constexpr const char* CONSONANTS = "TNSRLDCMHGPBFYWKVXZJQ";
 constexpr const char* VOWELS = "EAOIU";
 constexpr int ACTIONS_BEFORE_SOLVING = 8;
-constexpr size_t KEEP = 256; // of the screen text, enough to see the prompt
 
 enum class Prompt {
     none,
@@ -43,49 +44,11 @@ constexpr std::array<std::pair<const char*, Prompt>, 11> PROMPTS{{
     {"(y/N)? ", Prompt::confirm},
 }};
 
-// Telnet commands and ANSI escapes out, the text kept.
-class ScreenText {
-  public:
-    void feed(std::string_view bytes) {
-        for (char c : bytes)
-            take(static_cast<unsigned char>(c));
-        if (text_.size() > KEEP) text_.erase(0, text_.size() - KEEP);
-    }
-    Prompt prompt() const {
-        for (const auto& [end, prompt] : PROMPTS) {
-            std::string_view e(end);
-            if (text_.size() >= e.size() &&
-                text_.compare(text_.size() - e.size(), e.size(), e) == 0)
-                return prompt;
-        }
-        return Prompt::none;
-    }
-    void clear() { text_.clear(); }
-
-  private:
-    void take(unsigned char b) {
-        switch (state_) {
-        case 0:
-            if (b == 255)
-                state_ = 1;
-            else if (b == 0x1b)
-                state_ = 5;
-            else
-                text_.push_back(char(b));
-            return;
-        case 1:
-            state_ = b == 255 ? (text_.push_back(char(b)), 0) : b >= 251 ? 2 : b == 250 ? 3 : 0;
-            return;
-        case 2: state_ = 0; return;
-        case 3: state_ = b == 255 ? 4 : 3; return;
-        case 4: state_ = b == 240 ? 0 : 3; return;
-        case 5: state_ = b == '[' ? 6 : 0; return;
-        case 6: state_ = b >= 0x40 && b <= 0x7e ? 0 : 6; return;
-        }
-    }
-    std::string text_;
-    int state_ = 0;
-};
+Prompt prompt_of(const harness::ScreenText& screen) {
+    for (const auto& [end, prompt] : PROMPTS)
+        if (screen.ends_with(end)) return prompt;
+    return Prompt::none;
+}
 
 class TelnetPlayer : public Session {
   public:
@@ -99,7 +62,7 @@ class TelnetPlayer : public Session {
 
     void received(std::string_view bytes) override {
         screen_.feed(bytes);
-        Prompt prompt = screen_.prompt();
+        Prompt prompt = prompt_of(screen_);
         if (prompt == Prompt::none) return;
         screen_.clear();
         prompt_ = prompt;
@@ -133,7 +96,7 @@ class TelnetPlayer : public Session {
     void type(const std::string& line) { send(line + "\r\n"); }
 
     std::string user_, password_;
-    ScreenText screen_;
+    harness::ScreenText screen_;
     Prompt prompt_ = Prompt::none;
     bool in_game_ = false;
     int actions_ = 0;
@@ -174,7 +137,7 @@ class IdleUser : public Session {
     void received(std::string_view bytes) override {
         if (idle_) return;
         screen_.feed(bytes);
-        switch (screen_.prompt()) {
+        switch (prompt_of(screen_)) {
         case Prompt::user_id: screen_.clear(); return send(user_ + "\r\n");
         case Prompt::password: screen_.clear(); return send(password_ + "\r\n");
         case Prompt::host_menu:
@@ -188,7 +151,7 @@ class IdleUser : public Session {
     void issue() override {}
 
     std::string user_, password_;
-    ScreenText screen_;
+    harness::ScreenText screen_;
     bool idle_ = false;
 };
 
