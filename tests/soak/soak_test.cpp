@@ -1,10 +1,14 @@
 // Soak: a real bbshost (the sanitizer build) under everything hostile at once for a set time:
 // players that vanish mid-game, peers that read slowly or never, malformed telnet and
-// client-link bytes, sign-in floods. Afterwards the host must still serve a fresh sign-in with
-// every other channel free, stop cleanly with no leak or sanitizer report, and leave both data
-// files consistent.
+// client-link bytes, sign-in floods, and callers on every way in (telnet, the client link, the
+// web page's WebSocket, SSH) that mix a dialogue with junk and hang up by a reset. Afterwards the
+// host must still serve a fresh sign-in with every other channel free, stop cleanly with no leak or
+// sanitizer report, and leave both data files consistent.
 //
-// The length is set on the command line: test_soak --seconds=N (default 30).
+// The length and the hostile callers at once are set on the command line: test_soak
+// --seconds=N (default 30) --callers=N (default 30); tools/soak runs it so.
+#include "harness/free_port.h"
+#include "hostile_caller.h"
 #include "link_player.h"
 #include "served_host.h"
 
@@ -21,8 +25,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int soak_seconds = 30;
+int hostile_callers = 30; // at once
 
 constexpr int LINK_CHURNERS = 4, TELNET_CHURNERS = 3;
+constexpr int HOSTILE_ACCOUNTS = 6; // the hostile callers sign in as these
 constexpr const char* LINK_COMMANDS[] = {"sau:new game", "sau:spin",      "sau:guess T",
                                          "sau:guess A",  "sau:new round", "sau:high scores",
                                          "sau:quit",     "sau:keys",      "sau:beglist"};
@@ -152,6 +158,25 @@ void floods(uint16_t telnet_port, uint16_t link_port, const std::vector<std::str
     }
 }
 
+// Hostile callers on every way in, kept at hostile_callers at once on a loop of their own.
+void hostile(Ports ports, std::vector<std::string> users, unsigned seed, Clock::time_point until,
+             CallerTally& tally) {
+    asio::io_context io(1);
+    Callers callers(io, seed);
+    callers.ports = ports;
+    callers.users = std::move(users);
+    callers.password = PASSWORD;
+    callers.longest_life_s = 10;
+    while (Clock::now() < until) {
+        while (callers.live < hostile_callers)
+            start_hostile_caller(callers);
+        io.run_for(100ms);
+    }
+    tally = callers.tally;
+    // The callers still on line hang up as the loop's handlers, and their sockets, go.
+    io.stop();
+}
+
 // The host menu's list of who is on line, as lines "  n  USER - where".
 int users_on_line(test::TcpClient& client) {
     client.take();
@@ -165,7 +190,10 @@ int users_on_line(test::TcpClient& client) {
 }
 
 TEST(Soak, HostServesOnAfterHostileLoadWithChannelsFreedAndFilesConsistent) {
+    const Ports ports{0, 0, harness::free_port(), harness::free_port()};
     ServedHost host({{"host.channel_count", "48"},
+                     {"web.port", std::to_string(ports.web)},
+                     {"ssh.port", std::to_string(ports.ssh)},
                      {"sessions.sign_in_deadline", "3"},
                      {"sessions.max_failures", "3"},
                      // Every peer shares one address: no lock-out, no growing delay.
@@ -175,13 +203,17 @@ TEST(Soak, HostServesOnAfterHostileLoadWithChannelsFreedAndFilesConsistent) {
     std::vector<std::string> users;
     for (int i = 1; i <= LINK_CHURNERS + TELNET_CHURNERS + 2; ++i)
         users.push_back("SOAK" + std::to_string(i));
+    std::vector<std::string> hostile_users;
+    for (int i = 1; i <= HOSTILE_ACCOUNTS; ++i)
+        hostile_users.push_back("RUDE" + std::to_string(i));
     std::vector<std::thread> makers;
     std::atomic<int> made{0};
-    for (const std::string& user : users)
-        makers.emplace_back([&, user] { made += host.add_user(user) ? 1 : 0; });
+    for (const auto* names : {&users, &hostile_users})
+        for (const std::string& user : *names)
+            makers.emplace_back([&, user] { made += host.add_user(user) ? 1 : 0; });
     for (std::thread& t : makers)
         t.join();
-    ASSERT_EQ(made, static_cast<int>(users.size()));
+    ASSERT_EQ(made, static_cast<int>(users.size() + hostile_users.size()));
     ASSERT_TRUE(host.start()) << host.log();
 
     std::printf("soak for %d s\n", soak_seconds);
@@ -199,12 +231,22 @@ TEST(Soak, HostServesOnAfterHostileLoadWithChannelsFreedAndFilesConsistent) {
     load.emplace_back(garbage, host.telnet_port(), host.link_port(), 300u, until, std::ref(tally));
     load.emplace_back(floods, host.telnet_port(), host.link_port(), std::cref(users), until,
                       std::ref(tally));
+    CallerTally callers;
+    load.emplace_back(hostile, Ports{host.telnet_port(), host.link_port(), ports.web, ports.ssh},
+                      hostile_users, 400u, until, std::ref(callers));
     for (std::thread& t : load)
         t.join();
     std::printf("%ld sessions, %ld garbage connections, %ld floods, %ld sign-ins turned away\n",
                 tally.sessions.load(), tally.garbage.load(), tally.floods.load(),
                 tally.refused.load());
+    std::printf("hostile callers: %ld (telnet %ld, link %ld, web %ld, ssh %ld), %ld signed in, "
+                "%ld in the game, %ld hung up by a reset, %ld closed by the host\n",
+                callers.connected, callers.by_wire[0], callers.by_wire[1], callers.by_wire[2],
+                callers.by_wire[3], callers.signed_in, callers.in_game, callers.reset,
+                callers.closed_by_host);
     EXPECT_GT(tally.sessions, 0);
+    EXPECT_GT(callers.in_game, 0);
+    EXPECT_EQ(callers.bad_frames, 0) << "the host sent a client-link frame its own decoder refuses";
 
     // Still serving: a fresh sign-in on each port, and nobody else left on line.
     std::unique_ptr<LinkSession> link;
@@ -277,5 +319,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--seconds=", 10) == 0)
             bbs::proof::soak_seconds = std::max(1, std::atoi(argv[i] + 10));
+        else if (std::strncmp(argv[i], "--callers=", 10) == 0)
+            bbs::proof::hostile_callers = std::max(1, std::atoi(argv[i] + 10));
     return RUN_ALL_TESTS();
 }
