@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 namespace bbs::server {
 namespace {
@@ -135,8 +136,7 @@ void TerminalDialogue::toggle_ansi() {
                                                             : AnsiSetting::automatic;
     account_.ansi =
         ansi_setting_ == AnsiSetting::automatic ? auto_ansi_ : ansi_setting_ == AnsiSetting::on;
-    accounts_.set_terminal_settings(account_.user_id, ansi_setting_, charset_setting_);
-    store_terminal();
+    terminal_unsaved_ = true;
     if (AccountRecord* record = account_of(channel()))
         record->account_flags =
             static_cast<uint16_t>(account_.ansi ? record->account_flags | ACC_GRAPHICS
@@ -151,8 +151,7 @@ void TerminalDialogue::toggle_charset() {
     account_.utf8 = charset_setting_ == CharsetSetting::automatic
                         ? auto_utf8_
                         : charset_setting_ == CharsetSetting::utf8;
-    accounts_.set_terminal_settings(account_.user_id, ansi_setting_, charset_setting_);
-    store_terminal();
+    terminal_unsaved_ = true;
     if (AccountRecord* record = account_of(channel()))
         record->account_flags = static_cast<uint16_t>(
             account_.utf8 ? record->account_flags | ACC_UTF8 : record->account_flags & ~ACC_UTF8);
@@ -165,8 +164,16 @@ void TerminalDialogue::toggle_charset() {
 
 void TerminalDialogue::toggle_pausing() {
     pausing_ = !pausing_;
-    accounts_.set_pausing(account_.user_id, pausing_);
+    pausing_unsaved_ = true;
     say(std::string("\rThe pause after each screen is now ") + (pausing_ ? "on" : "off") + ".\r");
+}
+
+void TerminalDialogue::save_settings() {
+    if (std::exchange(terminal_unsaved_, false)) {
+        accounts_.set_terminal_settings(account_.user_id, ansi_setting_, charset_setting_);
+        store_terminal();
+    }
+    if (std::exchange(pausing_unsaved_, false)) accounts_.set_pausing(account_.user_id, pausing_);
 }
 
 void TerminalDialogue::ask_hang_up() {

@@ -51,6 +51,7 @@ void TerminalDialogue::feed(std::string_view bytes) {
     if (closing()) return;
     if (stage_ == Stage::menu || stage_ == Stage::module) restart_idle_timer();
     typed(bytes);
+    save_settings();
     reschedule();
 }
 
@@ -65,6 +66,7 @@ void TerminalDialogue::tick() {
         due->reset();
         fire(static_cast<Timer>(due - timers_.begin()));
     }
+    save_settings(); // the keys typed during the terminal's detection are handled here too
     reschedule();
 }
 

@@ -193,6 +193,7 @@ class TerminalDialogue {
     void toggle_ansi();
     void toggle_charset();
     void toggle_pausing();
+    void save_settings(); // what the menu's toggles changed, once for all of a batch of input
     std::string ansi_text() const;
     std::string charset_text() const;
     void after_module_call(bool stays);
@@ -207,7 +208,10 @@ class TerminalDialogue {
     TerminalEncoder encoder_;
     EscapeFilter plain_; // on while the account has ANSI off
     ScreenPager pager_;
-    bool pausing_ = true;          // the account's setting
+    bool pausing_ = true; // the account's setting
+    // Changed by the menu and not stored yet: a line of typed-ahead toggles is one write, not
+    // a write (and a wait for the disk) each, which would hold every other caller up.
+    bool terminal_unsaved_ = false, pausing_unsaved_ = false;
     bool held_ = false;            // the pager holds held_rest_ behind the "more" prompt
     std::string held_rest_;        // CP437, already without escape sequences for ANSI off
     bool releasing_ = false;       // held_rest_ is on its way back through terminal_form

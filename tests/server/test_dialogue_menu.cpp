@@ -128,6 +128,26 @@ TEST(DialogueMenu, AnsiAndCharsetGoRoundAutoAndTheTwoChoices) {
     }
 }
 
+// Toggles typed ahead in one piece are stored once, at its end: a write each would wait for the
+// disk as often as the caller cares to type, and every other caller would wait with it.
+TEST(DialogueMenu, TogglesTypedAheadInOnePieceAreStoredOnce) {
+    DialogueBench bench;
+    bench.sign_in_alice();
+    const auto wal = bench.host().data_dir() / (std::string(server::ACCOUNTS_FILE) + "-wal");
+    const auto before = std::filesystem::file_size(wal);
+    std::string keys;
+    for (int i = 0; i < 301; ++i)
+        keys += "p\ra\rc\r";
+    bench.type(keys + "c\r");
+    auto stored = bench.accounts().find("alice");
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->pausing);
+    EXPECT_EQ(stored->ansi_setting, server::AnsiSetting::on);         // 301 steps round three
+    EXPECT_EQ(stored->charset_setting, server::CharsetSetting::utf8); // 302
+    // Every commit adds a page or more to the log: one each would have added megabytes.
+    EXPECT_LT(std::filesystem::file_size(wal) - before, 64u * 1024);
+}
+
 // The channel's queue reaches the transport in pieces; a sequence cut between two of them is
 // still taken out while ANSI is off, and passes once the user turns it on.
 TEST(DialogueMenu, AnsiOffTakesEscapeSequencesOutOfEveryPieceOfOutput) {
