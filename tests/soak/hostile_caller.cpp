@@ -20,6 +20,7 @@ using bbs::server::encode_frame;
 // What a caller may have waiting to go out; past it, what it writes is dropped (a host that
 // stopped reading a flooding caller is doing its job).
 constexpr size_t WRITE_BOUND = 1 << 20;
+constexpr double LONGEST_LIFE_S = 10;
 
 // At a prompt, told by how its text ends, a caller types one of these lines. "@user" and
 // the like are filled in (see fill); "@nothing" leaves the prompt waiting.
@@ -77,7 +78,6 @@ class HostileCaller : public std::enable_shared_from_this<HostileCaller> {
         : c_(callers), socket_(callers.io), act_timer_(callers.io), life_timer_(callers.io) {}
 
     void start() {
-        ++c_.tally.started;
         ++c_.live;
         static constexpr Wire by_share[] = {Wire::telnet, Wire::telnet, Wire::telnet, Wire::telnet,
                                             Wire::link,   Wire::link,   Wire::link,   Wire::web,
@@ -87,10 +87,10 @@ class HostileCaller : public std::enable_shared_from_this<HostileCaller> {
         net::error_code ec;
         socket_.open(asio::ip::tcp::v4(), ec);
         if (!ec) socket_.bind({source_address(), 0}, ec);
-        if (ec) return finish(false);
+        if (ec) return finish();
         asio::ip::tcp::endpoint host(asio::ip::address_v4::loopback(), port());
         socket_.async_connect(host, [self = shared_from_this()](const net::error_code& e) {
-            if (e) return self->finish(false);
+            if (e) return self->finish();
             self->connected();
         });
     }
@@ -116,7 +116,7 @@ class HostileCaller : public std::enable_shared_from_this<HostileCaller> {
     void connected() {
         ++c_.tally.connected;
         // Most calls are short; some stay the longest life allowed.
-        double life_s = c_.longest_life_s * std::pow(uniform(), 2.0);
+        double life_s = LONGEST_LIFE_S * std::pow(uniform(), 2.0);
         life_timer_.expires_after(std::chrono::milliseconds(long(life_s * 1000)));
         life_timer_.async_wait([self = shared_from_this()](const net::error_code& ec) {
             if (!ec) self->hang_up();
@@ -168,9 +168,8 @@ class HostileCaller : public std::enable_shared_from_this<HostileCaller> {
                                     if (self->done_) return;
                                     if (ec) {
                                         ++self->c_.tally.closed_by_host;
-                                        return self->finish(true);
+                                        return self->finish();
                                     }
-                                    self->c_.tally.bytes_received += long(n);
                                     self->received(std::string_view(self->buffer_.data(), n));
                                     if (!self->read_paused_) self->read();
                                 });
@@ -454,12 +453,11 @@ class HostileCaller : public std::enable_shared_from_this<HostileCaller> {
 
     void write_next() {
         asio::async_write(socket_, asio::buffer(writes_.front()),
-                          [self = shared_from_this()](const net::error_code& ec, size_t n) {
+                          [self = shared_from_this()](const net::error_code& ec, size_t) {
                               if (self->done_) return;
-                              self->c_.tally.bytes_sent += long(n);
                               self->queued_ -= self->writes_.front().size();
                               self->writes_.pop_front();
-                              if (ec) return self->finish(true);
+                              if (ec) return self->finish();
                               if (!self->writes_.empty()) self->write_next();
                           });
     }
@@ -474,21 +472,20 @@ class HostileCaller : public std::enable_shared_from_this<HostileCaller> {
         if (how < 4) {
             socket_.set_option(asio::socket_base::linger(true, 0), ignored);
             ++c_.tally.reset;
-            return finish(true);
+            return finish();
         }
-        if (how < 8) return finish(true);
+        if (how < 8) return finish();
         socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-        if (vanished_ || read_paused_) return finish(true);
+        if (vanished_ || read_paused_) return finish();
         life_timer_.expires_after(3s);
         life_timer_.async_wait([self = shared_from_this()](const net::error_code& ec) {
-            if (!ec) self->finish(true);
+            if (!ec) self->finish();
         });
     }
 
-    void finish(bool was_connected) {
+    void finish() {
         if (done_) return;
         done_ = true;
-        if (!was_connected) ++c_.tally.not_connected;
         act_timer_.cancel();
         life_timer_.cancel();
         net::error_code ignored;

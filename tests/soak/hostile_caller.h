@@ -23,13 +23,12 @@ struct Ports {
 
 // What the callers did, for the report.
 struct CallerTally {
-    long started = 0, connected = 0, not_connected = 0;
+    long connected = 0;
     std::array<long, WIRES> by_wire{};
     long signed_in = 0; // reached the host menu, or LOGIN_OK
     long in_game = 0;   // reached a game prompt, or REGAPP_OK
     long reset = 0;     // hung up with a reset rather than a close
     long closed_by_host = 0;
-    long bytes_sent = 0, bytes_received = 0;
     // Link frames from the host that its own decoder refuses: a fault of the host's.
     long bad_frames = 0;
 };
@@ -41,7 +40,6 @@ struct Callers {
     Ports ports;
     std::vector<std::string> users;
     std::string password;
-    double longest_life_s = 20;
     CallerTally tally;
     int live = 0; // callers connected or connecting
 };

@@ -166,16 +166,13 @@ void hostile(Ports ports, std::vector<std::string> users, unsigned seed, Clock::
     callers.ports = ports;
     callers.users = std::move(users);
     callers.password = PASSWORD;
-    callers.longest_life_s = 10;
     while (Clock::now() < until) {
         while (callers.live < hostile_callers)
             start_hostile_caller(callers);
         io.run_for(100ms);
     }
     tally = callers.tally;
-    // The callers still on line hang up as the loop's handlers, and their sockets, go.
-    io.stop();
-}
+} // the callers still on line hang up as the loop's handlers, and their sockets, go
 
 // The host menu's list of who is on line, as lines "  n  USER - where".
 int users_on_line(test::TcpClient& client) {
